@@ -64,16 +64,25 @@ protected:
         write_text(accounts_file, accounts_json);
         write_text(selected_file, "b@x.org\n");
     }
+    // A copy of the plug-in where the unprivileged user can reach it: the build may live in a
+    // folder only its owner can enter (a clone in /root, say).
+    scoped_temp_dir reachable;
+    std::string plugin_copy = reachable.file("plugin_brelvane");
+
     // Runs the plug-in as an unprivileged user, for whom file permissions count.
     run_output request_unprivileged(const char* query)
     {
         platform_setenv("QUERY_STRING", query);
         std::string runner = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups "
                                             : "";
-        return run_shell(runner + shell_command({PLUGIN_EXE}, true));
+        return run_shell(runner + shell_command({plugin_copy}, true));
     }
     void open_up_for_everyone()
     {
+        fs::copy_file(PLUGIN_EXE, plugin_copy);
+        fs::permissions(reachable.path, fs::perms::owner_all | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read |
+                                            fs::perms::others_exec);
         fs::permissions(node.path, fs::perms::all);
         fs::permissions(accounts_file, fs::perms::owner_all | fs::perms::others_read);
         fs::permissions(selected_file, fs::perms::owner_all | fs::perms::others_read);
@@ -88,8 +97,6 @@ TEST_F(FileFaults, UnreadableFilesReadAsMissing)
     if (geteuid() == 0 && std::system("setpriv --version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "running as root without setpriv: permissions cannot be tested";
     run_output readable = request_unprivileged("action=status");
-    if (readable.exit_code == 126 || readable.exit_code == 127)
-        GTEST_SKIP() << "the unprivileged user cannot run the build: " << readable.err;
     ASSERT_EQ(readable.exit_code, 0) << readable.err;
     ASSERT_NE(readable.out.find("\"count\":2"), std::string::npos) << readable.out;
 
@@ -111,8 +118,8 @@ TEST_F(FileFaults, SwitchIntoAnUnwritableFolderKeepsTheSelection)
     open_up_for_everyone();
     if (geteuid() == 0 && std::system("setpriv --version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "running as root without setpriv: permissions cannot be tested";
-    if (int ran = request_unprivileged("action=status").exit_code; ran == 126 || ran == 127)
-        GTEST_SKIP() << "the unprivileged user cannot run the build";
+    run_output readable = request_unprivileged("action=status");
+    ASSERT_EQ(readable.exit_code, 0) << readable.err;
     fs::permissions(node.path, fs::perms::owner_all | fs::perms::others_read |
                                    fs::perms::others_exec);
     run_output end = request_unprivileged("action=switch&account=a%40x.org");
