@@ -12,6 +12,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 if [[ $# -ge 1 ]]; then export BUILD_DIR="$1"; fi
 export BUILD_DIR="${BUILD_DIR:-$here/../../build-web}"
+# The tests run from this folder: a build folder given relative to the caller's must not move.
+BUILD_DIR="$(realpath -m "$BUILD_DIR")"
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 
 [[ -x /usr/bin/chromium ]] || { echo "run.sh: /usr/bin/chromium is missing (apt-get install chromium)" >&2; exit 1; }
