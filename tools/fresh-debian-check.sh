@@ -13,7 +13,8 @@
 # the last lines sum it up. Exits 0 when both commands worked.
 #
 # The chroot shares this machine's network: its servers bind free ports on 127.0.0.1 like the
-# tests here. /proc, /sys, /dev, /dev/pts and /dev/shm are mounted into it and unmounted on
+# tests here. It also gets the local certificate authorities of this machine
+# (/usr/local/share/ca-certificates), so that npm's HTTPS works behind a TLS-inspecting proxy. /proc, /sys, /dev, /dev/pts and /dev/shm are mounted into it and unmounted on
 # exit, whatever happens; processes still running in it then are ended.
 # Takes 40 to 60 minutes on two cores, most of it in tools/test-all.sh.
 # The steps run through step(), which shellcheck cannot follow.
@@ -103,6 +104,10 @@ make_chroot() {
         apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends debootstrap
     debootstrap --variant=minbase bookworm "$root" "$mirror"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
+    # The chroot reaches the network as this machine does: where that network inspects TLS,
+    # it needs the certificates this machine trusts beyond Debian's (ca-certificates takes
+    # them in when it is installed below).
+    cp -r /usr/local/share/ca-certificates/. "$root/usr/local/share/ca-certificates/"
     local target
     for target in "${mounts[@]}"; do
         case "$target" in
