@@ -95,11 +95,16 @@ in_chroot() {
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
 
-make_chroot() {
-    if [[ -e "$root" ]]; then
-        is_mounted_below && { echo "something is still mounted below $root" >&2; return 1; }
-        rm -rf --one-file-system "$root"
+remove_old_root() {
+    [[ -e "$root" ]] || return 0
+    if is_mounted_below; then
+        echo "fresh-debian-check.sh: something is still mounted below $root" >&2
+        exit 1
     fi
+    rm -rf --one-file-system "$root"
+}
+
+make_chroot() {
     command -v debootstrap >/dev/null ||
         apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends debootstrap
     debootstrap --variant=minbase bookworm "$root" "$mirror"
@@ -159,6 +164,7 @@ run_demo() {
 }
 
 say "fresh Debian 12 check of $branch at $commit in $root"
+remove_old_root
 overall=0
 step "debootstrap + git" make_chroot || exit 1
 step "clone" clone_repo || exit 1
