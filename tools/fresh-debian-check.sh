@@ -16,7 +16,8 @@
 # tests here. It also gets the local certificate authorities of this machine
 # (/usr/local/share/ca-certificates), so that npm's HTTPS works behind a TLS-inspecting proxy. /proc, /sys, /dev, /dev/pts and /dev/shm are mounted into it and unmounted on
 # exit, whatever happens; processes still running in it then are ended.
-# Takes 40 to 60 minutes on two cores, most of it in tools/test-all.sh.
+# Takes about half an hour on two cores, most of it in tools/test-all.sh. Inside a chroot the
+# kernel refuses a private mount namespace: the full-disk fault test skips there, saying so.
 # The steps run through step(), which shellcheck cannot follow.
 # shellcheck disable=SC2317
 set -euo pipefail
