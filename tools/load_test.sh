@@ -36,7 +36,7 @@ for account in "$account_a" "$account_b"; do
     cp "$repo/tests/quota/fixtures/full_answer.json" "$demo/answers/$account.json"
 done
 
-export SERVER_DIR="$state/server" SERVER_PORT=0 BUILD_DIR="$build" DEMO_DIR="$demo"
+export SERVER=lighttpd SERVER_DIR="$state/server" SERVER_PORT=0 BUILD_DIR="$build" DEMO_DIR="$demo"
 unset NODE_PASSWORD STANDIN_LOG
 stop_server() {
     "$repo/host/server.sh" stop >/dev/null 2>&1 || true

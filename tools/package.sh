@@ -2,17 +2,17 @@
 # Builds the release executables for Linux and Windows and packs them for operators:
 #   dist/plugin_brelvane-<version>-linux-x64.tar.gz   plugin_brelvane and README.txt
 #   dist/plugin_brelvane-<version>-windows-x64.zip    plugin_brelvane.exe and README.txt
+#   dist/plugin-brelvane_<version>_<arch>.deb          the Debian package (CPack)
+#   dist/SHA256SUMS                                    checksums of the three
 # The version is the one in CMakeLists.txt. Each archive holds one folder named like it.
+# Installs what it needs first (tools/install-deps.sh package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+bash tools/install-deps.sh package
+
 version=$(sed -n 's/^project(plugin_brelvane VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 [[ -n $version ]] || { echo "package.sh: no version in CMakeLists.txt" >&2; exit 1; }
-
-for tool in x86_64-w64-mingw32-g++-posix zip; do
-    command -v "$tool" > /dev/null ||
-        { echo "package.sh: $tool missing (apt-get install mingw-w64 zip)" >&2; exit 1; }
-done
 
 # Only the executables: the tests are not needed for a package.
 linux_build=build/package/linux
@@ -57,4 +57,10 @@ touch -d "@$stamp" "$stage/$windows_name" "$stage/$windows_name"/*
 rm -f "dist/$windows_name.zip"
 (cd "$stage" && zip -q -X -r "$OLDPWD/dist/$windows_name.zip" "$windows_name")
 
-ls -l "dist/$linux_name.tar.gz" "dist/$windows_name.zip"
+# The Debian package from the same Linux build.
+cpack --config "$linux_build/CPackConfig.cmake" -G DEB -B "$stage/deb" > /dev/null
+deb_name=$(cd "$stage/deb" && ls plugin-brelvane_"$version"_*.deb)
+cp "$stage/deb/$deb_name" dist/
+
+(cd dist && sha256sum "$linux_name.tar.gz" "$windows_name.zip" "$deb_name" > SHA256SUMS)
+ls -l "dist/$linux_name.tar.gz" "dist/$windows_name.zip" "dist/$deb_name" dist/SHA256SUMS

@@ -3,25 +3,12 @@
 # and platform suites through CTest, then the check that the Linux and the Windows programs
 # print the same bytes for the same requests. Exits with the first failing status.
 #
-# Installs what it needs (Debian packages) when something is missing. The wine prefix lives in
-# the build tree (build/windows/wine-prefix) unless WINEPREFIX names another one.
+# Installs what it needs when something is missing (tools/install-deps.sh windows). The wine
+# prefix lives in the build tree (build/windows/wine-prefix) unless WINEPREFIX names another one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(mingw-w64 wine wine64 googletest zip cmake g++ make)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-        missing+=("$package")
-done
-if [[ ${#missing[@]} -gt 0 ]]; then
-    as_root=()
-    [[ $(id -u) -eq 0 ]] || as_root=(sudo)
-    echo "test-windows.sh: installing ${missing[*]}"
-    "${as_root[@]}" apt-get update
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-        apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash tools/install-deps.sh windows
 
 cmake --preset windows
 cmake --build --preset windows

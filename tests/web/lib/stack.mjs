@@ -33,6 +33,15 @@ async function waitForServer(base) {
 
 // One web server with its own state folder and demo folder; tests rewrite the demo files between page loads
 // (every request runs the executable afresh, and the stand-in tool reads its answers at each call).
+
+// A test may rewrite a node file while quota requests are in flight: the plug-in runs that read it
+// must see the old content or the new, never a file cut short.
+function replaceFile(file, text) {
+  const temporary = file + '.tmp';
+  fs.writeFileSync(temporary, text);
+  fs.renameSync(temporary, file);
+}
+
 export class Stack {
   static async start({ password = '', toolMissing = false } = {}) {
     const stack = new Stack();
@@ -84,8 +93,8 @@ export class Stack {
       email,
       refresh_token: noRefresh.includes(email) ? '' : '1//token-' + email.length,
     }));
-    fs.writeFileSync(path.join(this.demoDir, 'antigravity_accounts.json'), JSON.stringify(list, null, 1));
-    fs.writeFileSync(path.join(this.demoDir, 'selected_account.txt'), selected ? selected + '\n' : '');
+    replaceFile(path.join(this.demoDir, 'antigravity_accounts.json'), JSON.stringify(list, null, 1));
+    replaceFile(path.join(this.demoDir, 'selected_account.txt'), selected ? selected + '\n' : '');
   }
 
   // text: what the stand-in prints for the account; behave: its directive lines (sleep_ms N, exit N, ...).

@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
-# The plug-in served by lighttpd and driven with curl: password gate, status, switch, quota, hub.
+# The plug-in behind a real web server, set up from the operator's example configuration and
+# driven with curl: password gate, page, status, switch, quota, hub route, time limit, logs.
 #
-#   tests/host/lighttpd_test.sh BUILD_DIR
+#   tests/host/web_server_test.sh BUILD_DIR SERVER
 #
-# BUILD_DIR holds plugin_brelvane and brelvane-standin. Exits 77 (skipped) when lighttpd or curl
-# is missing, 1 when any check fails. The server always stops, whatever happens.
+# BUILD_DIR holds plugin_brelvane and brelvane-standin; SERVER is lighttpd, apache or nginx.
+# Exits 77 (skipped) when the server or curl is missing, 1 when any check fails. The server
+# always stops, whatever happens.
 set -euo pipefail
 
-[[ $# -eq 1 ]] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
+[[ $# -eq 2 ]] || { echo "usage: $0 BUILD_DIR lighttpd|apache|nginx" >&2; exit 2; }
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-# Debian installs lighttpd in /usr/sbin, which a normal user's PATH often lacks.
+# Debian installs the servers in /usr/sbin, which a normal user's PATH often lacks.
 export PATH="$PATH:/usr/sbin:/sbin"
-for tool in lighttpd curl; do
+export SERVER="$2"
+case "$SERVER" in
+    lighttpd) needed=(lighttpd curl) ;;
+    apache) needed=(apache2 curl) ;;
+    nginx) needed=(nginx fcgiwrap curl) ;;
+    *) echo "unknown server $SERVER" >&2; exit 2 ;;
+esac
+for tool in "${needed[@]}"; do
     if ! command -v "$tool" >/dev/null; then
         echo "skipped: $tool is not installed (tools/install-deps.sh)"
         exit 77
@@ -19,10 +28,13 @@ for tool in lighttpd curl; do
 done
 
 work="$(mktemp -d)"
+# Run as root, Apache runs the plug-in as www-data, which must be able to enter the folder.
+chmod 711 "$work"
 export BUILD_DIR="$1" SERVER_DIR="$work/server" DEMO_DIR="$work/demo" SERVER_PORT=0
 export STANDIN_LOG="$work/standin.log"
 # Bytes that matter on the way through headers, the query and the CGI environment.
-export NODE_PASSWORD='n0de pass"word$1'
+# shellcheck disable=SC2016 # a literal dollar sign, on purpose
+export BOT_PASSWORD='n0de pass"word$1'
 pwd_query='n0de%20pass%22word%241'
 # Short enough to see a hung tool cut off, long enough for the demo answers' own delays.
 export BRELVANE_TIMEOUT=4
@@ -54,7 +66,7 @@ request() {
     status="$(curl --noproxy '*' -s --max-time 30 -D "$work/headers" -o "$work/body" \
         -w '%{http_code}' "$@" "$base$path")" || status="curl-failed"
 }
-with_password=(-H "X-Bot-Password: $NODE_PASSWORD")
+with_password=(-H "X-Bot-Password: $BOT_PASSWORD")
 
 expect_status() {
     if [[ "$status" == "$2" ]]; then pass "$1: status $2"; else fail "$1" "status $status, want $2"; fi
@@ -105,7 +117,7 @@ expect_status "status with X-Bot-Password" 200
 expect_header "status with X-Bot-Password" "Content-Type: application/json; charset=utf-8"
 expect_body "status with X-Bot-Password" "$(status_document ops.main@example.com)"$'\n'
 
-request "/plugin_brelvane?action=status" -H "Authorization: Bearer $NODE_PASSWORD"
+request "/plugin_brelvane?action=status" -H "Authorization: Bearer $BOT_PASSWORD"
 expect_status "status with Authorization Bearer" 200
 expect_body "status with Authorization Bearer" "$(status_document ops.main@example.com)"$'\n'
 
@@ -118,11 +130,11 @@ expect_header "status without password" "Content-Type: application/json; charset
 expect_no_header "status without password" "X-Content-Type-Options"
 expect_body "status without password" "$refusal"
 
-request "/plugin_brelvane?action=status" -H "X-Bot-Password: ${NODE_PASSWORD}x"
+request "/plugin_brelvane?action=status" -H "X-Bot-Password: ${BOT_PASSWORD}x"
 expect_status "status with a wrong password" 401
 expect_body "status with a wrong password" "$refusal"
 
-request "/plugin_brelvane" -H "Authorization: Basic $NODE_PASSWORD"
+request "/plugin_brelvane" -H "Authorization: Basic $BOT_PASSWORD"
 expect_status "page with a Basic credential" 401
 
 # The page itself, behind the same gate.
@@ -152,6 +164,13 @@ request "/plugin_brelvane?action=switch" --data-binary '{"account":"ops.main@exa
 expect_status "switch without password" 401
 expect_file "refused switch leaves the selection" "$DEMO_DIR/selected_account.txt" \
     $'night.shift@example.com\n'
+
+request "/plugin_brelvane?action=switch&account=research.team%2Bgpu%40example.com" \
+    "${with_password[@]}"
+expect_status "switch by query" 200
+expect_body "switch by query" $'{"ok":true,"selected":"research.team+gpu@example.com"}\n'
+expect_file "switch by query writes the selection" "$DEMO_DIR/selected_account.txt" \
+    $'research.team+gpu@example.com\n'
 
 # Hub mode: the same executable behind /plugins, the query passed through whole.
 request "/plugins?node=bot1&plugin=brelvane&action=switch&account=ops.main%40example.com" \
@@ -223,5 +242,15 @@ request "/probe.txt"
 expect_status "static file" 200
 expect_body "static file" $'static page\n'
 
-echo "$passed passed, $failed failed"
+# The access logs leave the query out, so the password given in the address is in no log.
+"$repo/host/server.sh" stop
+if grep -rqF -e "$pwd_query" -e "$BOT_PASSWORD" "$SERVER_DIR/logs"; then
+    fail "logs" "the password is in $(grep -rlF -e "$pwd_query" -e "$BOT_PASSWORD" "$SERVER_DIR/logs")"
+elif grep -qF '"GET /plugin_brelvane ' "$SERVER_DIR/logs/access.log"; then
+    pass "access log without the password"
+else
+    fail "logs" "no requests in the access log"
+fi
+
+echo "$SERVER: $passed passed, $failed failed"
 [[ $failed -eq 0 ]]
