@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "accounts/file_locations.h"
-#include "accounts/json_scan.h"
+#include "base/json_scan.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/memory.h"
+#include "base/memory.h"
 #include "platform/platform.h"
 
 namespace {

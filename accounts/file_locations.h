@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "front/memory.h"
+#include "base/memory.h"
 
 constexpr std::size_t path_capacity = 1024;
 // Files larger than this are not read.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "accounts/file_locations.h"
-#include "accounts/json_scan.h"
+#include "base/json_scan.h"
 #include "platform/platform.h"
 
 void account_from_body(const char* body, std::size_t length,

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <string_view>
 
-#include "accounts/action_status.h"
-#include "accounts/action_switch.h"
+#include "actions/action_status.h"
+#include "actions/action_switch.h"
 #include "accounts/post_body.h"
-#include "front/output.h"
+#include "base/buf.h"
 #include "front/page_route.h"
 #include "front/password_gate.h"
 #include "front/query_string.h"
 #include "platform/platform.h"
-#include "quota/action_quota.h"
+#include "actions/action_quota.h"
 
 namespace {
 

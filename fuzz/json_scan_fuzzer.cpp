@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "accounts/json_scan.h"
+#include "base/json_scan.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "accounts/json_scan.h"
-#include "front/output.h"
+#include "base/json_scan.h"
+#include "base/buf.h"
 #include "quota/quota_tool.h"
 
 namespace {

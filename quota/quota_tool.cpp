@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "accounts/account_list.h"
-#include "front/output.h"
+#include "base/buf.h"
 #include "platform/platform.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "front/output.h"
+#include "base/buf.h"
 #include "platform/platform.h"
 #include "quota/quota_tool.h"
 #include "tests/e2e/e2e.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "front/output.h"
+#include "base/buf.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 

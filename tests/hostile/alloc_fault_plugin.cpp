@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "front/dispatch.h"
-#include "front/memory.h"
+#include "base/memory.h"
 
 int main(int argc, char** argv)
 {

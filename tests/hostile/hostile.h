@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "front/output.h"
+#include "base/buf.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 

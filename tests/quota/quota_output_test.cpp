@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "front/output.h"
+#include "base/buf.h"
 #include "quota/quota_tool.h"
 #include "tests/support/test_support.h"
 

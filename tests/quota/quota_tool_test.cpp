@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "front/output.h"
+#include "base/buf.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 

@@ -1,5 +1,5 @@
 // The response buffer, the JSON string encoder and the two ways a JSON response is written.
-#include "front/output.h"
+#include "base/buf.h"
 
 #include <charconv>
 #include <cstdarg>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/memory.h"
+#include "base/memory.h"
 #include "platform/platform.h"
 
 buf::~buf() { std::free(data); }

@@ -1,5 +1,5 @@
 // The in-place JSON scanner: skips values, finds top-level keys, reads strings and numbers.
-#include "accounts/json_scan.h"
+#include "base/json_scan.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,14 +1,14 @@
 // The quota report action: runs the tool per account and writes the quota document.
-#include "quota/action_quota.h"
+#include "actions/action_quota.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 
-#include "accounts/action_status.h"
+#include "actions/action_status.h"
 #include "accounts/file_locations.h"
-#include "front/memory.h"
-#include "front/output.h"
+#include "base/memory.h"
+#include "base/buf.h"
 #include "platform/platform.h"
 #include "quota/quota_output.h"
 #include "quota/quota_tool.h"

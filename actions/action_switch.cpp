@@ -1,5 +1,5 @@
 // The switch action: validates the account against the table and rewrites the selection file.
-#include "accounts/action_switch.h"
+#include "actions/action_switch.h"
 
 #include <cstring>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "accounts/account_list.h"
 #include "accounts/file_locations.h"
-#include "front/output.h"
+#include "base/buf.h"
 #include "platform/platform.h"
 
 namespace {

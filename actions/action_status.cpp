@@ -1,9 +1,9 @@
 // The status document: selection, file paths, tool presence and the account table.
-#include "accounts/action_status.h"
+#include "actions/action_status.h"
 
 #include "accounts/account_list.h"
 #include "accounts/file_locations.h"
-#include "front/output.h"
+#include "base/buf.h"
 #include "quota/quota_tool.h"
 
 int action_status()

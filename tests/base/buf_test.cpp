@@ -1,5 +1,5 @@
 // The response buffer's growth and ceiling, formatted appends and the JSON string encoder.
-#include "front/output.h"
+#include "base/buf.h"
 
 #include <gtest/gtest.h>
 

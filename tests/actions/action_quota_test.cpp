@@ -1,6 +1,6 @@
 // Tests of the quota report: the JSON writers, the best account per pool, and the action's
 // answers that need no tool run.
-#include "quota/action_quota.h"
+#include "actions/action_quota.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "front/output.h"
+#include "base/buf.h"
 #include "platform/platform.h"
 #include "quota/quota_output.h"
 #include "quota/quota_tool.h"

@@ -1,5 +1,5 @@
 // The in-place JSON scanner: value skipping, top-level key lookup and the field readers.
-#include "accounts/json_scan.h"
+#include "base/json_scan.h"
 
 #include <gtest/gtest.h>
 
