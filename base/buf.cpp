@@ -1,14 +1,12 @@
-// The response buffer, the JSON string encoder and the two ways a JSON response is written.
+// The response buffer: growth by doubling under a ceiling, and the three appenders.
 #include "base/buf.h"
 
-#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/memory.h"
-#include "platform/platform.h"
 
 buf::~buf() { std::free(data); }
 
@@ -78,98 +76,4 @@ int buf_addf(buf& b, const char* format, ...)
     if (!result)
         b.failed = true;
     return result;
-}
-
-int buf_add_fixed2(buf& b, double value)
-{
-    char area[400];  // the longest double in fixed notation with two decimals fits
-    auto [end, err] = std::to_chars(area, area + sizeof area, value, std::chars_format::fixed, 2);
-    return err == std::errc() ? buf_add(b, area, static_cast<std::size_t>(end - area)) : 0;
-}
-
-int buf_add_int(buf& b, long long value)
-{
-    char area[24];
-    auto [end, err] = std::to_chars(area, area + sizeof area, value);
-    return err == std::errc() ? buf_add(b, area, static_cast<std::size_t>(end - area)) : 0;
-}
-
-namespace {
-
-// The short escape of a byte, or null for a control byte that is written as \u00XX.
-constexpr const char* short_escape(unsigned char c)
-{
-    switch (c) {
-    case '"': return "\\\"";
-    case '\\': return "\\\\";
-    case '\n': return "\\n";
-    case '\r': return "\\r";
-    case '\t': return "\\t";
-    default: return nullptr;
-    }
-}
-
-constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-}  // namespace
-
-int buf_json(buf& b, const char* text)
-{
-    if (!buf_add(b, "\"", 1))
-        return 0;
-    const char* run = text ? text : "";
-    for (const char* p = run;; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c != 0 && !needs_escape(c))
-            continue;
-        // Plain bytes go out in runs; only the bytes that need an escape are handled alone.
-        if (!buf_add(b, run, static_cast<std::size_t>(p - run)))
-            return 0;
-        if (c == 0)
-            break;
-        const char* escape = short_escape(c);
-        if (!(escape ? buf_adds(b, escape) : buf_addf(b, "\\u%04x", c)))
-            return 0;
-        run = p + 1;
-    }
-    return buf_add(b, "\"", 1);
-}
-
-namespace {
-
-// Written when even an envelope cannot be built: it needs no memory of its own.
-constexpr std::string_view oom_envelope =
-    "Status: 500 Internal Server Error\r\n"
-    "Content-Type: application/json; charset=utf-8\r\n"
-    "Cache-Control: no-store\r\n"
-    "X-Content-Type-Options: nosniff\r\n\r\n"
-    "{\"ok\":false,\"error\":\"oom\",\"detail\":\"out of memory\"}\n";
-
-}  // namespace
-
-int emit_json_document(const buf& document)
-{
-    // A document that lost a piece would be reported as a success; say what happened instead.
-    if (document.failed) {
-        (void)platform_write_stdout(oom_envelope);
-        return 1;
-    }
-    // A client that went away cannot be told anything more; the exit status stands.
-    (void)(platform_write_stdout(json_header_block) && platform_write_stdout(document.view()));
-    return 0;
-}
-
-void emit_error(int status, const char* reason, const char* code, const char* detail)
-{
-    buf envelope;
-    buf_addf(envelope, "Status: %d %s\r\n", status, reason);
-    buf_add(envelope, json_header_block.data(), json_header_block.size());
-    buf_adds(envelope, "{\"ok\":false,\"error\":");
-    buf_json(envelope, code);
-    if (detail != nullptr && detail[0] != '\0') {
-        buf_adds(envelope, ",\"detail\":");
-        buf_json(envelope, detail);
-    }
-    buf_adds(envelope, "}\n");
-    (void)platform_write_stdout(envelope.failed ? oom_envelope : envelope.view());
 }

@@ -1,4 +1,4 @@
-// The response buffer, the one JSON string encoder, and the ways a response leaves the process.
+// The response buffer: a growable text that every JSON document and every tool run is built in.
 #pragma once
 
 #include <cstddef>
@@ -28,23 +28,3 @@ constexpr std::uint64_t buf_max_capacity = 64ull * 1024 * 1024;
 int buf_add(buf& b, const void* bytes, std::size_t count);
 int buf_adds(buf& b, const char* text);
 int buf_addf(buf& b, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Append numbers exactly as "%.2f" and "%lld" would write them, without parsing a format:
-// documents with thousands of rows spend most of their time in formatting otherwise.
-int buf_add_fixed2(buf& b, double value);
-int buf_add_int(buf& b, long long value);
-// Appends the text (null reads as empty) as one JSON string literal, quotes included.
-int buf_json(buf& b, const char* text);
-
-inline const char* json_bool(int flag) { return flag ? "true" : "false"; }
-
-// Writes the JSON header block, then the document in one write, and returns 0. A document
-// that lost a piece to exhausted memory is answered with the "oom" envelope instead: 1.
-[[nodiscard]] int emit_json_document(const buf& document);
-// Writes a whole error response: status line, JSON header block and the envelope; the "oom"
-// envelope when memory runs out while it is built.
-void emit_error(int status, const char* reason, const char* code, const char* detail);
-
-inline constexpr std::string_view json_header_block =
-    "Content-Type: application/json; charset=utf-8\r\n"
-    "Cache-Control: no-store\r\n"
-    "X-Content-Type-Options: nosniff\r\n\r\n";

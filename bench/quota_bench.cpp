@@ -8,8 +8,8 @@
 #include <string>
 
 #include "accounts/account_list.h"
+#include "actions/quota_document.h"
 #include "base/buf.h"
-#include "actions/action_quota.h"
 #include "quota/quota_output.h"
 #include "quota/quota_tool.h"
 

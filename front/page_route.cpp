@@ -1,6 +1,7 @@
 // Writes the dashboard page: the template, with its two marker bytes replaced by the blocks.
 #include "front/page_route.h"
 
+#include "base/responses.h"
 #include "platform/platform.h"
 #include "web/page_assets.h"
 

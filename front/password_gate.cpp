@@ -52,6 +52,6 @@ bool gate_admits(const char* password, const char* header_password, const char* 
         secret_equals(password, credential))
         return true;
     char from_query[query_password_capacity];
-    return get_query_val(query, "pwd", from_query, sizeof from_query) &&
+    return get_query_val(query, "pwd", from_query) &&
            secret_equals(password, from_query);
 }

@@ -29,16 +29,16 @@ void platform_setenv(const char* name, const char* value)
         setenv(name, value, 1);
 }
 
-std::size_t platform_read_os_env(const char* name, char* out, std::size_t cap)
+std::size_t platform_read_os_env(const char* name, std::span<char> out)
 {
     // POSIX has one environment, so this reads the same table as platform_getenv.
     const char* value = std::getenv(name);
     if (value == nullptr)
         return 0;
     std::size_t length = std::strlen(value);
-    if (length >= cap)
+    if (length >= out.size())
         return length + 1;
-    std::memcpy(out, value, length + 1);
+    std::memcpy(out.data(), value, length + 1);
     return length;
 }
 

@@ -25,9 +25,9 @@ void platform_setenv(const char* name, const char* value)
     (void)_putenv_s(name, value ? value : "");
 }
 
-std::size_t platform_read_os_env(const char* name, char* out, std::size_t cap)
+std::size_t platform_read_os_env(const char* name, std::span<char> out)
 {
-    DWORD length = GetEnvironmentVariableA(name, out, static_cast<DWORD>(cap));
+    DWORD length = GetEnvironmentVariableA(name, out.data(), static_cast<DWORD>(out.size()));
     // Too small an area gives the size needed with its terminator, which is above cap.
     return length;
 }

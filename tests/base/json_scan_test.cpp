@@ -19,7 +19,7 @@ std::string str_field(const std::string& text, const char* key, std::size_t capa
                       int* result = nullptr)
 {
     char out[300] = "untouched";
-    int r = json_str_field(text.c_str(), text.c_str() + text.size(), key, out, capacity);
+    int r = json_str_field(text.c_str(), text.c_str() + text.size(), key, {out, capacity});
     if (result)
         *result = r;
     return out;
@@ -77,13 +77,13 @@ TEST(JsonReadStringAt, UnescapesOnlyTheSimpleEscapes)
         SCOPED_TRACE(r.text);
         const char* cursor = r.text;
         char out[64];
-        ASSERT_EQ(json_read_string_at(&cursor, out, r.capacity), 1);
+        ASSERT_EQ(json_read_string_at(&cursor, {out, r.capacity}), 1);
         EXPECT_STREQ(out, r.value);
         EXPECT_STREQ(cursor, r.rest);
     }
     const char* cursor = "abc";
     char out[4] = "xyz";
-    EXPECT_EQ(json_read_string_at(&cursor, out, sizeof out), 0);
+    EXPECT_EQ(json_read_string_at(&cursor, out), 0);
     EXPECT_STREQ(out, "xyz");
 }
 

@@ -6,29 +6,17 @@
 #include "base/buf.h"
 #include "platform/platform.h"
 #include "quota/quota_tool.h"
-#include "tests/e2e/e2e.h"
+#include "tests/support/plugin_run.h"
 
 namespace {
-
-// A path as the status document writes it: Windows paths hold backslashes, which JSON escapes.
-std::string json_path(const std::string& path)
-{
-    std::string escaped;
-    for (char c : path) {
-        if (c == '\\')
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
 
 std::string status_body(const std::string& selected, const std::string& accounts_path,
                         const std::string& selected_path, bool cli, const std::string& entries,
                         int count)
 {
-    return "{\"ok\":true,\"plugin\":\"plugin_brelvane\",\"version\":\"1.0.3\",\"selected\":\"" +
-           selected + "\",\"accounts_path\":\"" + json_path(accounts_path) +
-           "\",\"selected_path\":\"" + json_path(selected_path) +
+    return document_head + "\"" +
+           selected + "\",\"accounts_path\":\"" + json_escaped_path(accounts_path) +
+           "\",\"selected_path\":\"" + json_escaped_path(selected_path) +
            "\",\"cli_present\":" + (cli ? "true" : "false") +
            ",\"count\":" + std::to_string(count) + ",\"accounts\":[" + entries + "]}\n";
 }
@@ -233,7 +221,7 @@ TEST_F(PluginRun, SwitchReadsABodyThatArrivesInTwoPieces)
     platform_setenv("QUERY_STRING", "action=switch");
     platform_setenv("CONTENT_LENGTH", "17");
     char exe[1024];
-    shell_quote_into(PLUGIN_EXE, exe, sizeof exe);
+    shell_quote_into(PLUGIN_EXE, exe);
     std::string command = std::string("(printf '{\"account\"'; sleep 0.3; printf ':\"b@x\"}') | ") + exe;
     std::string out;
     shell_outcome run = platform_run_shell(command.c_str(), 30, [&](std::string_view bytes) {

@@ -1,21 +1,31 @@
 // The executable's front: catalogue switches, the password gate and page-or-API routing.
 #include <string>
 
-#include "front/page_route.h"
-#include "front/password_gate.h"
-#include "tests/e2e/e2e.h"
+#include "platform/platform.h"
+#include "tests/support/plugin_run.h"
 #include "web/page_assets.h"
 
 namespace {
 
 const std::string meta = "{\"name\":\"brelvane\",\"desc\":\"Account quotas\"}\n";
-const std::string version = "plugin_brelvane 1.0.3\n";
+const std::string version = "plugin_brelvane " BRELVANE_VERSION "\n";
 const std::string unknown_status = envelope(
     "404 Not Found", "{\"ok\":false,\"error\":\"unknown_action\",\"detail\":\"Status\"}\n");
 
+const std::string page_head =
+    "Content-Type: text/html; charset=utf-8\r\n"
+    "Cache-Control: no-store\r\n"
+    "X-Content-Type-Options: nosniff\r\n\r\n";
+const std::string refusal =
+    "Status: 401 Unauthorized\r\n"
+    "Content-Type: application/json; charset=utf-8\r\n"
+    "Cache-Control: no-store\r\n\r\n"
+    "{\"ok\":false,\"error\":\"invalid node password\"}\n";
+
+// The page as the template and the two blocks make it.
 std::string expected_page()
 {
-    std::string page(page_header_block);
+    std::string page(page_head);
     for (char c : page_template) {
         if (c == '\x01')
             page += theme_preload_block;
@@ -27,7 +37,7 @@ std::string expected_page()
     return page;
 }
 
-bool is_page(const run_output& r) { return r.out.rfind(page_header_block, 0) == 0; }
+bool is_page(const run_output& r) { return r.out.rfind(page_head, 0) == 0; }
 bool is_status(const run_output& r)
 {
     return r.out.rfind(json_document("{\"ok\":true,\"plugin\":\"plugin_brelvane\""), 0) == 0 &&
@@ -96,7 +106,7 @@ TEST_F(PluginRun, PasswordGate)
         if (r.admitted) {
             EXPECT_TRUE(is_status(result)) << result.out;
         } else {
-            EXPECT_EQ(result.out, password_refusal);
+            EXPECT_EQ(result.out, refusal);
             EXPECT_EQ(result.out.size(), 145u);
         }
         EXPECT_EQ(result.exit_code, 0);

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tests/e2e/e2e.h"
+#include "tests/support/plugin_run.h"
 
 namespace {
 
-const std::string opening = "{\"ok\":true,\"plugin\":\"plugin_brelvane\",\"version\":\"1.0.3\",";
+const std::string opening =
+    "{\"ok\":true,\"plugin\":\"plugin_brelvane\",\"version\":\"" BRELVANE_VERSION "\",";
 const std::string empty_pool =
     "{\"pct\":-1,\"exhausted\":false,\"reset_time\":\"\",\"reset_in_seconds\":-1,"
     "\"reset_in_hours\":-1.00,\"reset_remaining\":\"\",\"count\":0}";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz/json_check.h"
+#include "platform/platform.h"
 #include "tests/hostile/hostile.h"
 
 namespace {
@@ -61,7 +62,7 @@ protected:
     // object and nothing else).
     static bool is_lawful(const run_output& got, const std::vector<reference>& refs)
     {
-        std::string_view head = json_header_block;
+        std::string_view head = json_head;
         std::string_view document_head =
             "{\"ok\":true,\"plugin\":\"plugin_brelvane\",\"version\":\"" BRELVANE_VERSION "\",";
         if (got.exit_code == 0 && got.out.compare(0, head.size(), head) == 0) {
@@ -97,7 +98,7 @@ protected:
             EXPECT_TRUE(is_lawful(got, refs)) << "exit " << got.exit_code << "\n" << got.out;
             // Whatever the plug-in wrote as a whole document is still valid JSON.
             if (got.exit_code == 0 && got.out == refs[0].answer.out) {
-                EXPECT_TRUE(is_strict_json(got.out.substr(json_header_block.size())));
+                EXPECT_TRUE(is_strict_json(got.out.substr(json_head.size())));
             }
             bool fired = got.err.find("fired\n") != std::string::npos &&
                          got.err.find("unfired\n") == std::string::npos;

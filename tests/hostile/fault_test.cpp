@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz/json_check.h"
+#include "platform/platform.h"
 #include "tests/hostile/hostile.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +23,7 @@ const std::string accounts_json =
 
 std::string body_of(const run_output& end)
 {
-    std::string_view head = json_header_block;
+    std::string_view head = json_head;
     return end.out.compare(0, head.size(), head) == 0 ? end.out.substr(head.size()) : "";
 }
 

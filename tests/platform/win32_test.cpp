@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tests/e2e/e2e.h"
+#include "tests/support/plugin_run.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -17,17 +17,6 @@ namespace {
 
 // The built files as Windows paths: the build system names them with forward slashes.
 std::string windows_path(const char* built) { return fs::absolute(built).make_preferred().string(); }
-
-std::string json_escaped(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
 
 std::string copy_standin(const fs::path& to)
 {
@@ -169,10 +158,9 @@ TEST_F(Win32Run, StatusEscapesBackslashPaths)
     write_text(folder + "selected_account.txt", "a@x\n");
     run_output result = request("action=status");
     EXPECT_EQ(result.out,
-              json_document("{\"ok\":true,\"plugin\":\"plugin_brelvane\",\"version\":\"1.0.3\","
-                            "\"selected\":\"a@x\",\"accounts_path\":\"" +
-                            json_escaped(folder + "antigravity_accounts.json") +
-                            "\",\"selected_path\":\"" + json_escaped(folder) +
+              json_document(document_head + "\"a@x\",\"accounts_path\":\"" +
+                            json_escaped_path(folder + "antigravity_accounts.json") +
+                            "\",\"selected_path\":\"" + json_escaped_path(folder) +
                             "selected_account.txt\",\"cli_present\":false,\"count\":1,"
                             "\"accounts\":[{\"email\":\"a@x\",\"has_refresh\":false,"
                             "\"selected\":true}]}\n"));
@@ -202,7 +190,7 @@ TEST_F(Win32Run, LongProfileFallsToTheRuntimeEnvironment)
         env_scope env{{"USERPROFILE", profile.c_str()}, {"HOME", "C:\\home"}};
         std::string path =
             (profile + "\\.config\\google-accounts\\antigravity_accounts.json").substr(0, 1023);
-        EXPECT_NE(request("action=status").out.find("\"accounts_path\":\"" + json_escaped(path) +
+        EXPECT_NE(request("action=status").out.find("\"accounts_path\":\"" + json_escaped_path(path) +
                                                     "\""),
                   std::string::npos);
     }
