@@ -1,5 +1,5 @@
 // The dashboard page route.
 #pragma once
 
-// Writes the page header block and the page, with the theme blocks in place of their markers.
+// Writes the page header block, then the page.
 void emit_page();

@@ -3,7 +3,6 @@
 
 #include "platform/platform.h"
 #include "tests/support/plugin_run.h"
-#include "web/page_assets.h"
 
 namespace {
 
@@ -22,19 +21,24 @@ const std::string refusal =
     "Cache-Control: no-store\r\n\r\n"
     "{\"ok\":false,\"error\":\"invalid node password\"}\n";
 
-// The page as the template and the two blocks make it.
+const std::string web_dir = std::string(FIXTURE_DIR) + "/../web/";
+const std::string preload_marker = "<!-- theme-preload -->";
+const std::string bridge_marker = "<!-- theme-bridge -->";
+
+// The page as its three source files say it is served: the template, cut at its two marker
+// comments, with each block in its marker's place.
 std::string expected_page()
 {
-    std::string page(page_head);
-    for (char c : page_template) {
-        if (c == '\x01')
-            page += theme_preload_block;
-        else if (c == '\x02')
-            page += theme_bridge_block;
-        else
-            page += c;
-    }
-    return page;
+    std::string page = read_text(web_dir + "page.html");
+    std::size_t preload_at = page.find(preload_marker);
+    std::size_t bridge_at = page.find(bridge_marker);
+    EXPECT_NE(preload_at, std::string::npos);
+    EXPECT_NE(bridge_at, std::string::npos);
+    EXPECT_LT(preload_at, bridge_at);
+    std::size_t middle = preload_at + preload_marker.size();
+    return page_head + page.substr(0, preload_at) + read_text(web_dir + "theme_preload.html") +
+           page.substr(middle, bridge_at - middle) + read_text(web_dir + "theme_bridge.html") +
+           page.substr(bridge_at + bridge_marker.size());
 }
 
 bool is_page(const run_output& r) { return r.out.rfind(page_head, 0) == 0; }
@@ -156,10 +160,10 @@ TEST_F(PluginRun, PageIsTheTemplateWithBothBlocksInPlace)
 {
     run_output result = request("theme=dark");
     EXPECT_EQ(result.out, expected_page());
-    EXPECT_EQ(result.out.find('\x01'), std::string::npos);
-    EXPECT_EQ(result.out.find('\x02'), std::string::npos);
-    EXPECT_NE(result.out.find(theme_preload_block), std::string::npos);
-    EXPECT_NE(result.out.find(theme_bridge_block), std::string::npos);
+    EXPECT_EQ(result.out.find(preload_marker), std::string::npos);
+    EXPECT_EQ(result.out.find(bridge_marker), std::string::npos);
+    EXPECT_NE(result.out.find(read_text(web_dir + "theme_preload.html")), std::string::npos);
+    EXPECT_NE(result.out.find(read_text(web_dir + "theme_bridge.html")), std::string::npos);
 }
 
 TEST_F(PluginRun, UnknownActionEchoesTheDecodedAndCutAction)
