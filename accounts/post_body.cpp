@@ -3,9 +3,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "accounts/file_locations.h"
 #include "base/json_scan.h"
+#include "base/text_copy.h"
 #include "platform/platform.h"
 
 void account_from_body(const char* body, std::size_t length, std::span<char> account)
@@ -32,8 +34,7 @@ void read_post_account(const char* content_length, const char* body_file,
         file_text content = read_file(body_file);
         if (!content)
             return;
-        n = strnlen(content.get(), post_body_max);
-        std::memcpy(body, content.get(), n);
+        n = copy_text(body, std::string_view(content.get(), strnlen(content.get(), post_body_max)));
     }
     body[n] = '\0';
     account_from_body(body, n, account);

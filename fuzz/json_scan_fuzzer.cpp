@@ -31,7 +31,7 @@ void check_read_string(const char* text, std::size_t length, std::size_t start,
 {
     const char* cursor = text + start;
     text_block out = marked_area(capacity);
-    int read = json_read_string_at(&cursor, out.get(), capacity);
+    int read = json_read_string_at(&cursor, {out.get(), capacity});
     FUZZ_CHECK(read == (text[start] == '"' ? 1 : 0));
     if (read) {
         FUZZ_CHECK(is_terminated(out.get(), capacity));
@@ -52,7 +52,7 @@ void check_fields(const char* text, std::size_t start, std::size_t end, const ch
     FUZZ_CHECK(start < end || value == nullptr);
 
     text_block out = marked_area(capacity);
-    int stored = json_str_field(s, e, key, out.get(), capacity);
+    int stored = json_str_field(s, e, key, {out.get(), capacity});
     if (stored) {
         FUZZ_CHECK(is_terminated(out.get(), capacity));
         FUZZ_CHECK(value != nullptr);

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     FUZZ_CHECK(query_has(q.get(), n.get()) == (model_has(query, name) ? 1 : 0));
 
     text_block out = marked_area(capacity);
-    int found = get_query_val(q.get(), n.get(), out.get(), capacity);
+    int found = get_query_val(q.get(), n.get(), {out.get(), capacity});
     FUZZ_CHECK(is_terminated(out.get(), capacity));
     std::string expected;
     FUZZ_CHECK(found == (model_value(query, name, capacity, expected) ? 1 : 0));

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <string>
 
+#include "actions/quota_document.h"
 #include "base/buf.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/json_check.h"
-#include "actions/action_quota.h"
 #include "quota/quota_output.h"
 #include "quota/quota_tool.h"
 
