@@ -17,8 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 const char* platform_getenv(const char* name) { return std::getenv(name); }
 
 void platform_setenv(const char* name, const char* value)

@@ -6,6 +6,8 @@
 set -euo pipefail
 
 build_packages=(cmake g++ make)
+# The formatting check and the lint script (tools/lint.sh).
+lint_packages=(clang-format clang-tidy)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev)
 server_packages=(lighttpd curl)
 # Fuzzing needs clang with its runtime libraries (libFuzzer, sanitizers); the memory check needs
@@ -16,7 +18,7 @@ hostile_packages=(clang-14 libclang-rt-14-dev valgrind util-linux)
 browser_packages=(chromium)
 command -v node >/dev/null && command -v npm >/dev/null || browser_packages+=(nodejs npm)
 
-wanted=("${build_packages[@]}" "${test_packages[@]}" "${server_packages[@]}"
+wanted=("${build_packages[@]}" "${lint_packages[@]}" "${test_packages[@]}" "${server_packages[@]}"
         "${hostile_packages[@]}" "${browser_packages[@]}")
 
 is_installed() {

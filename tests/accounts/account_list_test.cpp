@@ -22,6 +22,7 @@ std::vector<entry> parse(const std::string& text, const char* selected = "")
     account table[accounts_max];
     int count = parse_accounts(text.c_str(), selected, table);
     std::vector<entry> entries;
+    entries.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         entries.push_back({table[i].email, table[i].has_refresh, table[i].selected});
     return entries;

@@ -172,7 +172,7 @@ TEST_F(QuotaRun, HungToolIsReportedInsideItsAccount)
 TEST_F(QuotaRun, CountdownsFollowTheClock)
 {
     write_text(accounts_file, R"([{"email":"a@x"}])");
-    std::int64_t reset = platform_now() + 2 * 86400 + 5 * 3600 + 600;
+    std::int64_t reset = platform_now() + std::int64_t{2 * 86400 + 5 * 3600 + 600};
     std::time_t t = static_cast<std::time_t>(reset);
     char iso[32];
     std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));

@@ -133,7 +133,7 @@ TEST_F(FileFaults, SwitchIntoAnUnwritableFolderKeepsTheSelection)
 
 TEST_F(FileFaults, OversizedFilesAreNotRead)
 {
-    constexpr std::size_t limit = 4 * 1024 * 1024;
+    constexpr std::size_t limit = std::size_t{4} * 1024 * 1024;
     write_padded(accounts_file, accounts_json, limit);
     write_padded(selected_file, "b@x.org\n", limit);
     run_output at_limit = request("action=status");

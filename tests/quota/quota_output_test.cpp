@@ -641,7 +641,7 @@ TEST(QuotaOutput, ArbitraryBytesAreSafe)
                 c = static_cast<char>(pick % 2 ? next() % 256 : alphabet[next() % alphabet_size]);
             }
         } else {
-            for (int flips = 1 + next() % 8; flips > 0; --flips)
+            for (int flips = static_cast<int>(1 + next() % 8); flips > 0; --flips)
                 text[next() % text.size()] = alphabet[next() % alphabet_size];
         }
         SCOPED_TRACE(round);
