@@ -23,8 +23,8 @@ struct file_closer {
 
 }  // namespace
 
-void accounts_path_from(const char* accounts_file, const char* creds_path,
-                        const char* profile_dir, std::span<char> out)
+void accounts_path_from(const char* accounts_file, const char* creds_path, const char* profile_dir,
+                        std::span<char> out)
 {
     for (const char* value : {accounts_file, creds_path}) {
         if (is_set(value)) {
@@ -37,12 +37,11 @@ void accounts_path_from(const char* accounts_file, const char* creds_path,
         return;
     }
     char s = platform_path_separator();
-    std::snprintf(out.data(), out.size(), "%s%c.config%cgoogle-accounts%c%s", profile_dir, s, s,
-                  s, accounts_file_name);
+    std::snprintf(out.data(), out.size(), "%s%c.config%cgoogle-accounts%c%s", profile_dir, s, s, s,
+                  accounts_file_name);
 }
 
-void selected_path_from(const char* selected_file, const char* accounts_path,
-                        std::span<char> out)
+void selected_path_from(const char* selected_file, const char* accounts_path, std::span<char> out)
 {
     if (is_set(selected_file)) {
         copy_text(out, selected_file);

@@ -18,8 +18,7 @@ void account_from_body(const char* body, std::size_t length, std::span<char> acc
         json_str_field(body, body + length, "email", account);
 }
 
-void read_post_account(const char* content_length, const char* body_file,
-                       std::span<char> account)
+void read_post_account(const char* content_length, const char* body_file, std::span<char> account)
 {
     char body[post_body_max + 1];
     std::size_t n = 0;

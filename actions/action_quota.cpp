@@ -68,8 +68,8 @@ int action_quota(const request& req, const char* account_text)
 {
     account table[accounts_max];
     char selected[email_capacity];
-    int count = std::clamp(load_accounts(req.accounts_path, req.selected_path, table, selected),
-                           0, accounts_max);
+    int count = std::clamp(load_accounts(req.accounts_path, req.selected_path, table, selected), 0,
+                           accounts_max);
     // The tool's environment is set on every quota request, before the account is looked at.
     quota_tool_environment(req.accounts_path);
 

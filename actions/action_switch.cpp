@@ -54,8 +54,7 @@ int action_switch(const request& req, const char* account)
     replace_result written =
         platform_replace_file(req.selected_path, std::string_view(content, length));
     if (!written.ok) {
-        emit_error(500, "Internal Server Error", "write_failed",
-                   platform_error_text(written.err));
+        emit_error(500, "Internal Server Error", "write_failed", platform_error_text(written.err));
         return 1;
     }
     return emit_json_document(doc);

@@ -118,28 +118,32 @@ void report(const char* name, const sample& s, const sample& base, double allowa
 int main(int argc, char** argv)
 {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: %s <plugin> <baseline> <stand-in tool> <peak-rss helper> [runs]\n",
+        std::fprintf(stderr,
+                     "usage: %s <plugin> <baseline> <stand-in tool> <peak-rss helper> [runs]\n",
                      argv[0]);
         return 2;
     }
     std::string plugin = argv[1], baseline = argv[2], standin = argv[3];
     peak_rss_tool = argv[4];
     int runs = argc > 5 ? std::atoi(argv[5]) : 300;
-    auto dir = std::filesystem::temp_directory_path() / ("brelvane-bench-" + std::to_string(getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("brelvane-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string small = (dir / "small.json").string(), big = (dir / "big.json").string();
-    write_file(small, R"([{"email":"a@example.com","refresh_token":"t"},{"email":"b@example.com"}])");
+    write_file(small,
+               R"([{"email":"a@example.com","refresh_token":"t"},{"email":"b@example.com"}])");
     write_file(big, big_accounts_file());
     write_file((dir / "selected_account.txt").string(), "a@example.com\n");
-    write_file((dir / "a@example.com.json").string(),
-               R"({"ok":true,"project":"p","buckets":[{"modelId":"gemini-2.5-pro","remainingFraction":0.5,"resetTime":"2030-01-01T00:00:00Z"}]})");
+    write_file(
+        (dir / "a@example.com.json").string(),
+        R"({"ok":true,"project":"p","buckets":[{"modelId":"gemini-2.5-pro","remainingFraction":0.5,"resetTime":"2030-01-01T00:00:00Z"}]})");
     setenv("GOOGLE_SELECTED_FILE", (dir / "selected_account.txt").c_str(), 1);
     setenv("BRELVANE_BIN", standin.c_str(), 1);
     setenv("BRELVANE_STANDIN_DIR", dir.c_str(), 1);
 
     sample base = measure({baseline}, runs);
-    std::printf("%-28s %8.3f ms  peak %ld KiB  (%d runs each, medians)\n", "baseline", base.median_ms,
-                base.peak_kib, runs);
+    std::printf("%-28s %8.3f ms  peak %ld KiB  (%d runs each, medians)\n", "baseline",
+                base.median_ms, base.peak_kib, runs);
     setenv("QUERY_STRING", "", 1);
     report("page", measure({plugin}, runs), base, 0, 1.5);
     setenv("QUERY_STRING", "action=status", 1);

@@ -47,7 +47,8 @@ void ParseLargeAnswer(benchmark::State& state)
         parse_quota_output(output, run, *record);
         benchmark::DoNotOptimize(record->model_count);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 BENCHMARK(ParseLargeAnswer)->Unit(benchmark::kMillisecond);
 

@@ -10,4 +10,3 @@ bool secret_equals(std::string_view secret, std::string_view candidate);
 // or the query's "pwd" value carries it. Absent values are null.
 bool gate_admits(const char* password, const char* header_password, const char* authorization,
                  const char* query);
-

@@ -25,8 +25,7 @@ void read_file_locations(request& req)
     if (accounts_file == nullptr && creds_path == nullptr && platform_profile_dir(profile))
         profile_dir = profile;
     accounts_path_from(accounts_file, creds_path, profile_dir, req.accounts_path);
-    selected_path_from(nonempty_env("GOOGLE_SELECTED_FILE"), req.accounts_path,
-                       req.selected_path);
+    selected_path_from(nonempty_env("GOOGLE_SELECTED_FILE"), req.accounts_path, req.selected_path);
 }
 
 }  // namespace

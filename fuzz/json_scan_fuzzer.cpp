@@ -10,9 +10,9 @@ namespace {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-const char* const known_keys[] = {"email", "account", "refresh_token", "ok", "error", "project",
-                                  "buckets", "modelId", "resetTime", "remainingFraction",
-                                  "summary", "groups", "", "a"};
+const char* const known_keys[] = {
+    "email",   "account",   "refresh_token",     "ok",      "error",  "project", "buckets",
+    "modelId", "resetTime", "remainingFraction", "summary", "groups", "",        "a"};
 
 void check_skip_value(const char* text, std::size_t length, std::size_t start)
 {
@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     unsigned end_pick = in.ConsumeIntegral<std::uint16_t>();
     std::size_t capacity = in.ConsumeIntegralInRange<std::size_t>(1, 300);
     std::size_t key_pick = in.ConsumeIntegralInRange<std::size_t>(0, std::size(known_keys));
-    std::string key = key_pick < std::size(known_keys) ? known_keys[key_pick]
-                                                       : in.ConsumeRandomLengthString(16);
+    std::string key =
+        key_pick < std::size(known_keys) ? known_keys[key_pick] : in.ConsumeRandomLengthString(16);
     key = key.substr(0, key.find('\0'));
     std::string bytes = in.ConsumeRemainingBytesAsString();
     // The scanner reads a terminated text: its length runs to the first NUL.

@@ -41,8 +41,8 @@ bool model_has(const std::string& q, const std::string& name)
     if (q.empty())
         return false;
     model_segments(q, [&](std::string_view s) {
-        found = s.substr(0, name.size()) == name &&
-                (s.size() == name.size() || s[name.size()] == '=');
+        found =
+            s.substr(0, name.size()) == name && (s.size() == name.size() || s[name.size()] == '=');
         return found;
     });
     return found;

@@ -103,7 +103,7 @@ bool platform_search_path(const char* name)
     if (name[0] == '\0' || path == nullptr)
         return false;
     std::string candidate;
-    for (const char* dir = path;; ) {
+    for (const char* dir = path;;) {
         const char* end = std::strchr(dir, ':');
         std::size_t length = end ? static_cast<std::size_t>(end - dir) : std::strlen(dir);
         // An empty entry names the working directory.

@@ -116,8 +116,8 @@ quota_run run_quota_one(const char* tool, int timeout_seconds, const char* email
     char command[command_capacity];
     shell_quote_into(tool, quoted_tool);
     shell_quote_into(email, quoted_email);
-    std::snprintf(command, sizeof command, "%s --account %s --json 2>%s", quoted_tool,
-                  quoted_email, platform_null_device());
+    std::snprintf(command, sizeof command, "%s --account %s --json 2>%s", quoted_tool, quoted_email,
+                  platform_null_device());
 
     piece_collector collector{output, {}, 0, 0};
     shell_outcome run = platform_run_shell(

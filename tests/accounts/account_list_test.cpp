@@ -41,8 +41,7 @@ TEST(ParseAccounts, KeepsFirstAppearanceAndMergesRefreshTokens)
       {"email":"c@x","refresh_token":42}
     ])",
                          "A@x");
-    std::vector<entry> expected = {
-        {"a@x", 1, 0}, {"b@x", 1, 0}, {"A@x", 0, 1}, {"c@x", 1, 0}};
+    std::vector<entry> expected = {{"a@x", 1, 0}, {"b@x", 1, 0}, {"A@x", 0, 1}, {"c@x", 1, 0}};
     EXPECT_EQ(entries, expected);
 }
 
@@ -97,8 +96,14 @@ TEST(ParseSelected, TakesOneSafeAddressWithTrailingWhitespaceOnly)
         const char* content;
         const char* selected;
     } rows[] = {
-        {"a@x\r\n", "a@x"}, {"a@x", "a@x"},         {" a@x", ""},
-        {"\xef\xbb\xbf" "a@x", ""}, {"a@x\nb@x\n", ""}, {"", ""},
+        {"a@x\r\n", "a@x"},
+        {"a@x", "a@x"},
+        {" a@x", ""},
+        {"\xef\xbb\xbf"
+         "a@x",
+         ""},
+        {"a@x\nb@x\n", ""},
+        {"", ""},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.content);

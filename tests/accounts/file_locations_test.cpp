@@ -40,8 +40,8 @@ std::string joined(std::initializer_list<const char*> parts)
 
 TEST(FileLocations, FirstUsableValueDecides)
 {
-    std::string profile = joined({"/home/op", ".config", "google-accounts",
-                                  "antigravity_accounts.json"});
+    std::string profile =
+        joined({"/home/op", ".config", "google-accounts", "antigravity_accounts.json"});
     std::string profile_dir = joined({"/home/op", ".config", "google-accounts", ""});
     struct row {
         const char* name;

@@ -22,9 +22,9 @@ constexpr const char* missing_tool_envelope =
 
 // The action prepares the tool's environment in the process; these restore it afterwards.
 struct tool_environment_scope {
-    env_scope env{{"ACTIVE_PROFILE", "work"},        {"GOOGLE_TOKEN_SOURCE", nullptr},
-                  {"GOOGLE_ACCESS_TOKEN", nullptr},  {"GOOGLE_REMOTE_URL", nullptr},
-                  {"GOOGLE_PROJECT_ID", nullptr},    {"GOOGLE_ACCOUNT", nullptr},
+    env_scope env{{"ACTIVE_PROFILE", "work"},       {"GOOGLE_TOKEN_SOURCE", nullptr},
+                  {"GOOGLE_ACCESS_TOKEN", nullptr}, {"GOOGLE_REMOTE_URL", nullptr},
+                  {"GOOGLE_PROJECT_ID", nullptr},   {"GOOGLE_ACCOUNT", nullptr},
                   {"GOOGLE_ACCOUNTS_FILE", nullptr}};
 };
 
@@ -67,9 +67,9 @@ TEST(ActionQuota, UnknownAccount)
         write_text(node.accounts, r.accounts_file);
         action_result result = quota(node, r.account_text);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "Status: 404 Not Found\r\n" + json_head +
-                                  "{\"ok\":false,\"error\":\"unknown_account\",\"detail\":" +
-                                  r.detail + "}\n");
+        EXPECT_EQ(result.out,
+                  "Status: 404 Not Found\r\n" + json_head +
+                      "{\"ok\":false,\"error\":\"unknown_account\",\"detail\":" + r.detail + "}\n");
         // The tool's environment is prepared before the account is looked at.
         EXPECT_STREQ(platform_getenv("GOOGLE_TOKEN_SOURCE"), "local");
         EXPECT_STREQ(platform_getenv("GOOGLE_ACCOUNTS_FILE"), node.accounts.c_str());

@@ -28,12 +28,12 @@ TEST(ActionStatus, DescribesTheTableWithoutRunningTheTool)
     write_text(node.selected, "b@x.io\r\n");
     action_result result = run_action([&] { return action_status(node.req); });
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out,
-              json_head + document_head + "\"b@x.io\",\"accounts_path\":" +
-                  path_literal(node.accounts) + ",\"selected_path\":" + path_literal(node.selected) +
-                  ",\"cli_present\":false,\"count\":2,\"accounts\":["
-                  "{\"email\":\"a@x.io\",\"has_refresh\":true,\"selected\":false},"
-                  "{\"email\":\"b@x.io\",\"has_refresh\":false,\"selected\":true}]}\n");
+    EXPECT_EQ(result.out, json_head + document_head +
+                              "\"b@x.io\",\"accounts_path\":" + path_literal(node.accounts) +
+                              ",\"selected_path\":" + path_literal(node.selected) +
+                              ",\"cli_present\":false,\"count\":2,\"accounts\":["
+                              "{\"email\":\"a@x.io\",\"has_refresh\":true,\"selected\":false},"
+                              "{\"email\":\"b@x.io\",\"has_refresh\":false,\"selected\":true}]}\n");
 }
 
 TEST(ActionStatus, ToolPresenceAndMissingFiles)
@@ -42,8 +42,8 @@ TEST(ActionStatus, ToolPresenceAndMissingFiles)
     copy_text(node.req.tool, STANDIN_EXE);
     action_result result = run_action([&] { return action_status(node.req); });
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, json_head + document_head + "\"\",\"accounts_path\":" +
-                              path_literal(node.accounts) + ",\"selected_path\":" +
-                              path_literal(node.selected) +
+    EXPECT_EQ(result.out, json_head + document_head +
+                              "\"\",\"accounts_path\":" + path_literal(node.accounts) +
+                              ",\"selected_path\":" + path_literal(node.selected) +
                               ",\"cli_present\":true,\"count\":0,\"accounts\":[]}\n");
 }

@@ -13,9 +13,8 @@ namespace {
 constexpr const char* empty_pool =
     "{\"pct\":-1,\"exhausted\":false,\"reset_time\":\"\",\"reset_in_seconds\":-1,"
     "\"reset_in_hours\":-1.00,\"reset_remaining\":\"\",\"count\":0}";
-constexpr const char* no_limits =
-    ",\"limits\":{\"gemini\":{\"five_hour\":null,\"weekly\":null},"
-    "\"claude\":{\"five_hour\":null,\"weekly\":null}}";
+constexpr const char* no_limits = ",\"limits\":{\"gemini\":{\"five_hour\":null,\"weekly\":null},"
+                                  "\"claude\":{\"five_hour\":null,\"weekly\":null}}";
 
 TEST(EmitPoolJson, WritesEveryState)
 {
@@ -135,9 +134,8 @@ TEST(EmitAcctQuotaJson, EmptyErrorFallsBackToFetchFailed)
     acct_quota record{};
     buf out;
     emit_acct_quota_json(out, make_account("d@x.io", 1, 0), record, noon);
-    EXPECT_EQ(text_of(out),
-              "{\"email\":\"d@x.io\",\"selected\":true,\"has_refresh\":false,"
-              "\"ok\":false,\"error\":\"quota_fetch_failed\"}");
+    EXPECT_EQ(text_of(out), "{\"email\":\"d@x.io\",\"selected\":true,\"has_refresh\":false,"
+                            "\"ok\":false,\"error\":\"quota_fetch_failed\"}");
 }
 
 TEST(EmitAcctQuotaJson, FullAnswer)
@@ -206,9 +204,8 @@ TEST(EmitAcctQuotaJson, EmptyBucketListAndRowsWithoutResetTime)
                                 empty_pool + ",\"argon\":" + empty_pool +
                                 ",\"claude\":" + empty_pool + no_limits + ",\"models\":[]}");
 
-    auto rows = parsed(
-        "{\"ok\":true,\"buckets\":[{\"modelId\":\"x-1\",\"remainingFraction\":1},"
-        "{\"modelId\":\"x-2\",\"remainingFraction\":0.5,\"resetTime\":\"later\"}]}");
+    auto rows = parsed("{\"ok\":true,\"buckets\":[{\"modelId\":\"x-1\",\"remainingFraction\":1},"
+                       "{\"modelId\":\"x-2\",\"remainingFraction\":0.5,\"resetTime\":\"later\"}]}");
     buf models;
     emit_acct_quota_json(models, make_account("e@x.io", 0, 0), *rows, noon);
     std::string text = text_of(models);
@@ -224,9 +221,8 @@ TEST(EmitAcctQuotaJson, EmptyBucketListAndRowsWithoutResetTime)
 
 TEST(EmitAcctQuotaJson, CountdownsFollowTheClockReading)
 {
-    auto record = parsed(
-        "{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-a\","
-        "\"remainingFraction\":0.5,\"resetTime\":\"2025-06-01T13:00:00Z\"}]}");
+    auto record = parsed("{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-a\","
+                         "\"remainingFraction\":0.5,\"resetTime\":\"2025-06-01T13:00:00Z\"}]}");
     buf early;
     buf late;
     emit_acct_quota_json(early, make_account("a@x.io", 0, 0), *record, noon);
@@ -244,9 +240,8 @@ TEST(QuotaDocument, AllAccounts)
     account table[] = {make_account("a@x.io", 1, 1), make_account("b@x.io", 0, 0),
                        make_account("c@x.io", 0, 1)};
     // Reset times long past, so the countdowns do not depend on the clock.
-    auto a = parsed(
-        "{\"ok\":true,\"project\":\"pa\",\"buckets\":[{\"modelId\":\"gemini-a\","
-        "\"remainingFraction\":0.625,\"resetTime\":\"2001-01-01T00:00:00Z\"}]}");
+    auto a = parsed("{\"ok\":true,\"project\":\"pa\",\"buckets\":[{\"modelId\":\"gemini-a\","
+                    "\"remainingFraction\":0.625,\"resetTime\":\"2001-01-01T00:00:00Z\"}]}");
     auto b = parsed(
         "{\"ok\":true,\"project\":\"pb\",\"buckets\":[{\"modelId\":\"gemini-b\","
         "\"remainingFraction\":0.625},{\"modelId\":\"claude-b\",\"remainingFraction\":0.5}]}");
@@ -258,9 +253,8 @@ TEST(QuotaDocument, AllAccounts)
     std::string due_gemini =
         "{\"pct\":62.50,\"exhausted\":false,\"reset_time\":\"2001-01-01T00:00:00Z\","
         "\"reset_in_seconds\":0,\"reset_in_hours\":0.00,\"reset_remaining\":\"due\",\"count\":1}";
-    std::string no_reset =
-        "\"reset_time\":\"\",\"reset_in_seconds\":-1,\"reset_in_hours\":-1.00,"
-        "\"reset_remaining\":\"\"";
+    std::string no_reset = "\"reset_time\":\"\",\"reset_in_seconds\":-1,\"reset_in_hours\":-1.00,"
+                           "\"reset_remaining\":\"\"";
     std::string expected =
         document_head +
         "\"a@x.io\",\"best_gemini\":\"a@x.io\",\"best_argon\":\"\","
@@ -313,9 +307,8 @@ TEST(QuotaDocument, OneAccount)
     buf out;
     emit_quota_document_one(out, "", make_account("b@x.io", 0, 1), *failed, noon);
     EXPECT_EQ(text_of(out),
-              document_head +
-                  "\"\",\"account\":{\"email\":\"b@x.io\",\"selected\":false,"
-                  "\"has_refresh\":true,\"ok\":false,\"error\":\"token expired\"}}\n");
+              document_head + "\"\",\"account\":{\"email\":\"b@x.io\",\"selected\":false,"
+                              "\"has_refresh\":true,\"ok\":false,\"error\":\"token expired\"}}\n");
 }
 
 }  // namespace

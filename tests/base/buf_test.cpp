@@ -53,7 +53,8 @@ TEST(BufAdd, RefusesBeyondSixtyFourMebibytesAndKeepsItsText)
 
 TEST(BufAddf, LongResultsAreAppendedWhole)
 {
-    for (std::size_t n : {std::size_t{0}, std::size_t{2047}, std::size_t{2048}, std::size_t{10000}}) {
+    for (std::size_t n :
+         {std::size_t{0}, std::size_t{2047}, std::size_t{2048}, std::size_t{10000}}) {
         SCOPED_TRACE(n);
         std::string text(n, 'q');
         buf b;

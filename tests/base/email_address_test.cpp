@@ -34,4 +34,3 @@ TEST(IsSafeEmail, AcceptsOnlyThePlainAddressAlphabet)
     }
     EXPECT_EQ(is_safe_email(nullptr), 0);
 }
-

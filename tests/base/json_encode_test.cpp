@@ -16,7 +16,8 @@ TEST(BufJson, EscapesExactlyTheReservedAndControlBytes)
         {"plain", "abc", "\"abc\""},
         {"quote backslash slash", "a\"b\\c/d", "\"a\\\"b\\\\c/d\""},
         {"short escapes", "\n\r\t", "\"\\n\\r\\t\""},
-        {"control bytes", "\x01\x08\x0b\x0c\x1b\x1f", "\"\\u0001\\u0008\\u000b\\u000c\\u001b\\u001f\""},
+        {"control bytes", "\x01\x08\x0b\x0c\x1b\x1f",
+         "\"\\u0001\\u0008\\u000b\\u000c\\u001b\\u001f\""},
         {"del and utf-8 pass", "\x7f\xc3\xa9\xff", "\"\x7f\xc3\xa9\xff\""},
         {"empty", "", "\"\""},
     };
@@ -33,9 +34,9 @@ TEST(BufJson, EscapesExactlyTheReservedAndControlBytes)
 
 TEST(BufAddNumbers, MatchThePrintfFormats)
 {
-    const double values[] = {0.0,     -0.0,    12.125, 0.375,   0.005,     0.015,  1.005,
-                             62.5,    100.0,   -1.0,   99.995,  1e300,     -1e-300, 2.675,
-                             1234.565, 5e-324, 1e22,   0.125,   33.333333, -0.005};
+    const double values[] = {0.0,      -0.0,   12.125, 0.375,  0.005,     0.015,   1.005,
+                             62.5,     100.0,  -1.0,   99.995, 1e300,     -1e-300, 2.675,
+                             1234.565, 5e-324, 1e22,   0.125,  33.333333, -0.005};
     for (double v : values) {
         SCOPED_TRACE(v);
         char expected[400];

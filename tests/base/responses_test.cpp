@@ -20,27 +20,23 @@ std::string captured(void (*write)())
 
 TEST(HeaderBlocks, AreTheFixedTexts)
 {
-    EXPECT_EQ(json_header_block,
-              "Content-Type: application/json; charset=utf-8\r\n"
-              "Cache-Control: no-store\r\n"
-              "X-Content-Type-Options: nosniff\r\n\r\n");
+    EXPECT_EQ(json_header_block, "Content-Type: application/json; charset=utf-8\r\n"
+                                 "Cache-Control: no-store\r\n"
+                                 "X-Content-Type-Options: nosniff\r\n\r\n");
     EXPECT_EQ(json_header_block.size(), 107u);
-    EXPECT_EQ(page_header_block,
-              "Content-Type: text/html; charset=utf-8\r\n"
-              "Cache-Control: no-store\r\n"
-              "X-Content-Type-Options: nosniff\r\n\r\n");
-    EXPECT_EQ(password_refusal,
-              "Status: 401 Unauthorized\r\n"
-              "Content-Type: application/json; charset=utf-8\r\n"
-              "Cache-Control: no-store\r\n\r\n"
-              "{\"ok\":false,\"error\":\"invalid node password\"}\n");
+    EXPECT_EQ(page_header_block, "Content-Type: text/html; charset=utf-8\r\n"
+                                 "Cache-Control: no-store\r\n"
+                                 "X-Content-Type-Options: nosniff\r\n\r\n");
+    EXPECT_EQ(password_refusal, "Status: 401 Unauthorized\r\n"
+                                "Content-Type: application/json; charset=utf-8\r\n"
+                                "Cache-Control: no-store\r\n\r\n"
+                                "{\"ok\":false,\"error\":\"invalid node password\"}\n");
     EXPECT_EQ(password_refusal.size(), 145u);
-    EXPECT_EQ(oom_envelope,
-              "Status: 500 Internal Server Error\r\n"
-              "Content-Type: application/json; charset=utf-8\r\n"
-              "Cache-Control: no-store\r\n"
-              "X-Content-Type-Options: nosniff\r\n\r\n"
-              "{\"ok\":false,\"error\":\"oom\",\"detail\":\"out of memory\"}\n");
+    EXPECT_EQ(oom_envelope, "Status: 500 Internal Server Error\r\n"
+                            "Content-Type: application/json; charset=utf-8\r\n"
+                            "Cache-Control: no-store\r\n"
+                            "X-Content-Type-Options: nosniff\r\n\r\n"
+                            "{\"ok\":false,\"error\":\"oom\",\"detail\":\"out of memory\"}\n");
 }
 
 TEST(EmitError, WritesStatusLineHeaderBlockAndEnvelope)
@@ -51,12 +47,11 @@ TEST(EmitError, WritesStatusLineHeaderBlockAndEnvelope)
               "Cache-Control: no-store\r\n"
               "X-Content-Type-Options: nosniff\r\n\r\n"
               "{\"ok\":false,\"error\":\"unknown_action\",\"detail\":\"a\\\"b\"}\n");
-    const std::string without_detail =
-        "Status: 200 OK\r\n"
-        "Content-Type: application/json; charset=utf-8\r\n"
-        "Cache-Control: no-store\r\n"
-        "X-Content-Type-Options: nosniff\r\n\r\n"
-        "{\"ok\":false,\"error\":\"x\"}\n";
+    const std::string without_detail = "Status: 200 OK\r\n"
+                                       "Content-Type: application/json; charset=utf-8\r\n"
+                                       "Cache-Control: no-store\r\n"
+                                       "X-Content-Type-Options: nosniff\r\n\r\n"
+                                       "{\"ok\":false,\"error\":\"x\"}\n";
     EXPECT_EQ(captured([] { emit_error(200, "OK", "x", ""); }), without_detail);
     EXPECT_EQ(captured([] { emit_error(200, "OK", "x", nullptr); }), without_detail);
 }

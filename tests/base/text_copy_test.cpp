@@ -13,8 +13,12 @@ TEST(CopyText, CutsAndTerminates)
         std::size_t capacity;
         std::string expected;
     } rows[] = {
-        {"abc", 8, "abc"}, {"abcdefgh", 8, "abcdefg"}, {"abcdefg", 8, "abcdefg"},
-        {"", 8, ""},       {"abc", 1, ""},             {"ab", 2, "a"},
+        {"abc", 8, "abc"},
+        {"abcdefgh", 8, "abcdefg"},
+        {"abcdefg", 8, "abcdefg"},
+        {"", 8, ""},
+        {"abc", 1, ""},
+        {"ab", 2, "a"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.text + " in " + std::to_string(r.capacity));

@@ -11,15 +11,13 @@ const std::string version = "plugin_brelvane " BRELVANE_VERSION "\n";
 const std::string unknown_status = envelope(
     "404 Not Found", "{\"ok\":false,\"error\":\"unknown_action\",\"detail\":\"Status\"}\n");
 
-const std::string page_head =
-    "Content-Type: text/html; charset=utf-8\r\n"
-    "Cache-Control: no-store\r\n"
-    "X-Content-Type-Options: nosniff\r\n\r\n";
-const std::string refusal =
-    "Status: 401 Unauthorized\r\n"
-    "Content-Type: application/json; charset=utf-8\r\n"
-    "Cache-Control: no-store\r\n\r\n"
-    "{\"ok\":false,\"error\":\"invalid node password\"}\n";
+const std::string page_head = "Content-Type: text/html; charset=utf-8\r\n"
+                              "Cache-Control: no-store\r\n"
+                              "X-Content-Type-Options: nosniff\r\n\r\n";
+const std::string refusal = "Status: 401 Unauthorized\r\n"
+                            "Content-Type: application/json; charset=utf-8\r\n"
+                            "Cache-Control: no-store\r\n\r\n"
+                            "{\"ok\":false,\"error\":\"invalid node password\"}\n";
 
 const std::string web_dir = std::string(FIXTURE_DIR) + "/../web/";
 const std::string preload_marker = "<!-- theme-preload -->";
@@ -47,7 +45,10 @@ bool is_status(const run_output& r)
     return r.out.rfind(json_document("{\"ok\":true,\"plugin\":\"plugin_brelvane\""), 0) == 0 &&
            r.out.find("\"cli_present\"") != std::string::npos;
 }
-bool is_all_quota(const run_output& r) { return r.out.find("\"best_gemini\"") != std::string::npos; }
+bool is_all_quota(const run_output& r)
+{
+    return r.out.find("\"best_gemini\"") != std::string::npos;
+}
 
 }  // namespace
 
@@ -175,8 +176,8 @@ TEST_F(PluginRun, UnknownActionEchoesTheDecodedAndCutAction)
               envelope("404 Not Found", "{\"ok\":false,\"error\":\"unknown_action\",\"detail\":\"" +
                                             long_action.substr(0, 63) + "\"}\n"));
     result = request("action=%22%5C%0A%01");
-    EXPECT_EQ(result.out, envelope("404 Not Found",
-                                   "{\"ok\":false,\"error\":\"unknown_action\",\"detail\":"
-                                   "\"\\\"\\\\\\n\\u0001\"}\n"));
+    EXPECT_EQ(result.out,
+              envelope("404 Not Found", "{\"ok\":false,\"error\":\"unknown_action\",\"detail\":"
+                                        "\"\\\"\\\\\\n\\u0001\"}\n"));
     EXPECT_EQ(result.exit_code, 1);
 }

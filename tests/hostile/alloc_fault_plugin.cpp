@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "front/dispatch.h"
 #include "base/memory.h"
+#include "front/dispatch.h"
 
 int main(int argc, char** argv)
 {

@@ -8,10 +8,7 @@
 
 namespace {
 
-int hex_value(char c)
-{
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
+int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // Reads the JSON string at text[at] (the stand-in writes only \", \\ and \u00XX escapes).
 std::string read_logged_string(const std::string& text, std::size_t& at)

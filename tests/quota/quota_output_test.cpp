@@ -241,10 +241,9 @@ TEST(QuotaOutput, ClassifiesModelsByTheirId)
 
 TEST(QuotaOutput, BucketsWithoutUsableIdAreDropped)
 {
-    auto record = parse(
-        "{\"ok\":true,\"buckets\":[{\"remainingFraction\":0.5},"
-        "{\"modelId\":null,\"remainingFraction\":0.5},"
-        "{\"modelId\":\"claude-x\",\"remainingFraction\":0.5}]}");
+    auto record = parse("{\"ok\":true,\"buckets\":[{\"remainingFraction\":0.5},"
+                        "{\"modelId\":null,\"remainingFraction\":0.5},"
+                        "{\"modelId\":\"claude-x\",\"remainingFraction\":0.5}]}");
     ASSERT_EQ(record->ok, 1);
     ASSERT_EQ(record->model_count, 1);
     EXPECT_STREQ(record->models[0].id, "claude-x");
@@ -304,9 +303,8 @@ TEST(QuotaOutput, PercentageFromFraction)
 
 TEST(QuotaOutput, TinyPositiveFractionIsNotExhausted)
 {
-    auto record = parse(
-        "{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-x\","
-        "\"remainingFraction\":4.9e-324}]}");
+    auto record = parse("{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-x\","
+                        "\"remainingFraction\":4.9e-324}]}");
     ASSERT_EQ(record->model_count, 1);
     EXPECT_GT(record->models[0].pct, 0.0);
     EXPECT_EQ(record->models[0].exhausted, 0);
@@ -584,9 +582,9 @@ TEST(QuotaOutput, NulInOutputEndsTheText)
     EXPECT_EQ(hidden->ok, 0);
     EXPECT_STREQ(hidden->error, "quota_fetch_failed");
 
-    auto cut = parse(
-        "{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-a\",\"remainingFraction\":0.5}"
-        "\0,{\"modelId\":\"claude-b\",\"remainingFraction\":0.5}]}"s);
+    auto cut =
+        parse("{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-a\",\"remainingFraction\":0.5}"
+              "\0,{\"modelId\":\"claude-b\",\"remainingFraction\":0.5}]}"s);
     expect_sane(*cut);
     EXPECT_EQ(cut->ok, 1);
     ASSERT_EQ(cut->model_count, 1);

@@ -44,8 +44,9 @@ TEST(QuotaTimeoutSeconds, WholeSecondsUpToAnHourElseTheDefault)
     struct row {
         const char* text;
         int seconds;
-    } rows[] = {{nullptr, 60}, {"", 60}, {"5", 5}, {"3600", 3600}, {"3601", 60},
-                {"0", 60},     {"-4", 60}, {"2s", 60}, {" 5", 60}, {"99999999999999999999", 60}};
+    } rows[] = {
+        {nullptr, 60}, {"", 60},   {"5", 5},   {"3600", 3600}, {"3601", 60},
+        {"0", 60},     {"-4", 60}, {"2s", 60}, {" 5", 60},     {"99999999999999999999", 60}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.text ? r.text : "absent");
         EXPECT_EQ(quota_timeout_seconds(r.text), r.seconds);
@@ -77,7 +78,8 @@ TEST(ShellQuoteInto, QuotesAndCutsWithinTheCapacity)
         {nullptr, 272, "\"\""},
         {"say \"hi\"", 272, "\"say \\\"hi\\\"\""},
         {"abcdef", 5, "\"ab\""},
-        {"ab\"cd", 6, "\"ab\""},  // the quote needs two places; copying stops for good
+        // The quote needs two places; copying stops for good.
+        {"ab\"cd", 6, "\"ab\""},
         {"", 3, "\"\""},
     };
     for (const row& r : rows) {
@@ -98,7 +100,8 @@ TEST(RunQuotaOne, PassesTheAccountAndPreparedEnvironment)
 {
     standin_case c;
     c.answer("a.b+c@x", "{\"ok\":true,\"buckets\":[]}\n");
-    env_scope env{{"GOOGLE_ACCESS_TOKEN", "secret"}, {"ACTIVE_PROFILE", "p"},
+    env_scope env{{"GOOGLE_ACCESS_TOKEN", "secret"},
+                  {"ACTIVE_PROFILE", "p"},
                   {"GOOGLE_TOKEN_SOURCE", "remote"}};
     quota_tool_environment("/srv/accounts.json");
     buf out;

@@ -99,11 +99,11 @@ run_output run_shell(const std::string& command, std::string_view input, int tim
     std::string line = command + " <" + shell_command({input_file}, false) + " 2>" +
                        shell_command({error_file}, false);
     run_output end;
-    shell_outcome run = platform_run_shell(line.c_str(), timeout_seconds,
-                                           [&](std::string_view bytes) {
-                                               end.out.append(bytes);
-                                               return true;
-                                           });
+    shell_outcome run =
+        platform_run_shell(line.c_str(), timeout_seconds, [&](std::string_view bytes) {
+            end.out.append(bytes);
+            return true;
+        });
     end.err = read_text(error_file);
     end.timed_out = run.timed_out;
     if (run.started && !run.timed_out && run.status >= 0) {
