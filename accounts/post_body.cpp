@@ -26,7 +26,7 @@ void read_post_account(const char* content_length, const char* body_file, std::s
         content_length != nullptr && content_length[0] != '\0' ? std::atol(content_length) : 0;
     if (length >= 1 && length <= static_cast<long>(post_body_max)) {
         // A pipe may deliver the body in several pieces: read until the stated length.
-        n = platform_read_stdin(body, static_cast<std::size_t>(length));
+        n = platform_read_stdin({body, static_cast<std::size_t>(length)});
     } else {
         if (body_file == nullptr || body_file[0] == '\0')
             return;

@@ -29,8 +29,8 @@ bool platform_profile_dir(std::span<char> out);
 void platform_stdout_binary();
 // Writes all bytes to standard output; false when fewer were written.
 [[nodiscard]] bool platform_write_stdout(std::string_view bytes);
-// Reads standard input until n bytes arrived or the input ended; returns the count.
-std::size_t platform_read_stdin(char* out, std::size_t n);
+// Reads standard input until out is full or the input ended; returns the count.
+std::size_t platform_read_stdin(std::span<char> out);
 // Seconds since 1970-01-01T00:00:00Z.
 std::int64_t platform_now();
 // The system's message text for an error number.

@@ -54,11 +54,11 @@ bool platform_write_stdout(std::string_view bytes)
     return std::fflush(stdout) == 0 && ok;
 }
 
-std::size_t platform_read_stdin(char* out, std::size_t n)
+std::size_t platform_read_stdin(std::span<char> out)
 {
     std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = read(STDIN_FILENO, out + got, n - got);
+    while (got < out.size()) {
+        ssize_t r = read(STDIN_FILENO, out.data() + got, out.size() - got);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)

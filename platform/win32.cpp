@@ -47,11 +47,11 @@ bool platform_write_stdout(std::string_view bytes)
     return std::fflush(stdout) == 0 && ok;
 }
 
-std::size_t platform_read_stdin(char* out, std::size_t n)
+std::size_t platform_read_stdin(std::span<char> out)
 {
-    // Standard input keeps the runtime's default text mode; fread goes on until n bytes or the
-    // end, so a body that arrives in several pipe writes is read whole.
-    return std::fread(out, 1, n, stdin);
+    // Standard input keeps the runtime's default text mode; fread goes on until out is full or
+    // the input ends, so a body that arrives in several pipe writes is read whole.
+    return std::fread(out.data(), 1, out.size(), stdin);
 }
 
 std::int64_t platform_now() { return static_cast<std::int64_t>(_time64(nullptr)); }
