@@ -36,10 +36,8 @@ bool buf_reserve(buf& b, std::size_t count)
 
 }  // namespace
 
-int buf_add(buf& b, const void* bytes, std::size_t count)
+int buf_add_growing(buf& b, const void* bytes, std::size_t count)
 {
-    if (bytes == nullptr || count == 0)
-        return 1;
     if (!buf_reserve(b, count)) {
         b.failed = true;
         return 0;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 // A growable NUL-terminated text. Capacities run 1,024 * 2^k up to 64 MiB; a failed append
@@ -25,6 +26,22 @@ constexpr std::uint64_t buf_first_capacity = 1024;
 constexpr std::uint64_t buf_max_capacity = 64ull * 1024 * 1024;
 
 // Each appender returns 1 on success and 0 when memory or the ceiling runs out.
-int buf_add(buf& b, const void* bytes, std::size_t count);
+
+// Appends count bytes after growing the block; buf_add's way when there is no room yet.
+int buf_add_growing(buf& b, const void* bytes, std::size_t count);
+
+// Appends count bytes. Inline because every writer and the encoder end here, once per piece,
+// and the room is nearly always there already.
+inline int buf_add(buf& b, const void* bytes, std::size_t count)
+{
+    if (bytes == nullptr || count == 0)
+        return 1;
+    if (count >= b.capacity - b.length)  // no room for the bytes and the terminator
+        return buf_add_growing(b, bytes, count);
+    std::memcpy(b.data + b.length, bytes, count);
+    b.length += count;
+    b.data[b.length] = '\0';
+    return 1;
+}
 int buf_adds(buf& b, const char* text);
 int buf_addf(buf& b, const char* format, ...) __attribute__((format(printf, 2, 3)));
