@@ -4,15 +4,10 @@
 #include <cstring>
 
 #include "accounts/file_locations.h"
-#include "accounts/json_scan.h"
+#include "base/json_scan.h"
+#include "base/text_copy.h"
 
 namespace {
-
-bool is_email_byte(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '+' || c == '-' || c == '.' || c == '_' || c == '@';
-}
 
 // Only whether a token is there matters; at most its first bytes pass through this area.
 constexpr std::size_t refresh_probe_capacity = 8;
@@ -27,28 +22,14 @@ account* find_entry(account (&table)[accounts_max], int count, const char* email
 
 }  // namespace
 
-int is_safe_email(const char* text)
-{
-    if (text == nullptr || text[0] == '\0')
-        return 0;
-    bool has_at = false;
-    std::size_t n = 0;
-    for (; text[n] != '\0'; ++n) {
-        if (n >= email_capacity - 1 || !is_email_byte(text[n]))
-            return 0;
-        has_at = has_at || text[n] == '@';
-    }
-    return has_at;
-}
-
-void parse_selected(char* content, char (&selected)[selected_text_capacity])
+void parse_selected(char* content, std::span<char> selected)
 {
     selected[0] = '\0';
     if (content == nullptr)
         return;
     trim_tail(content);
     if (is_safe_email(content))
-        std::strcpy(selected, content);  // a safe address is at most 255 bytes
+        copy_text(selected, content);
 }
 
 int parse_accounts(const char* text, const char* selected, account (&table)[accounts_max])
@@ -63,10 +44,9 @@ int parse_accounts(const char* text, const char* selected, account (&table)[acco
             break;
         // The next search starts after this object, so nested objects are never visited.
         p = end;
-        json_str_field(start, end, "email", email, sizeof email);
+        json_str_field(start, end, "email", email);
         bool has_refresh =
-            json_str_field(start, end, "refresh_token", refresh, sizeof refresh) &&
-            refresh[0] != '\0';
+            json_str_field(start, end, "refresh_token", refresh) && refresh[0] != '\0';
         if (!is_safe_email(email))
             continue;
         if (account* known = find_entry(table, count, email)) {
@@ -74,18 +54,16 @@ int parse_accounts(const char* text, const char* selected, account (&table)[acco
             continue;
         }
         account& entry = table[count++];
-        std::memcpy(entry.email, email, sizeof email);
+        copy_text(entry.email, email);
         entry.has_refresh = has_refresh;
         entry.selected = selected[0] != '\0' && std::strcmp(selected, email) == 0;
     }
     return count;
 }
 
-int load_accounts(account (&table)[accounts_max], char (&selected)[selected_text_capacity])
+int load_accounts(const char* accounts_path, const char* selected_path,
+                  account (&table)[accounts_max], std::span<char> selected)
 {
-    char path[path_capacity];
-    selected_path(path);
-    parse_selected(read_file(path).get(), selected);
-    accounts_path(path);
-    return parse_accounts(read_file(path).get(), selected, table);
+    parse_selected(read_file(selected_path).get(), selected);
+    return parse_accounts(read_file(accounts_path).get(), selected.data(), table);
 }

@@ -1,34 +1,21 @@
-// File locations from the environment, and whole-file reads.
+// File locations from the settings the front read, and whole-file reads.
 #include "accounts/file_locations.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
-#include "front/memory.h"
+#include "base/memory.h"
+#include "base/text_copy.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr const char* accounts_file_name = "antigravity_accounts.json";
 constexpr const char* selected_file_name = "selected_account.txt";
-constexpr std::size_t home_capacity = 512;
 
-// The profile directory as the operating system reports it; kept for the whole process.
-char home[home_capacity];
-
-const char* nonempty_env(const char* name)
-{
-    const char* value = platform_getenv(name);
-    return value != nullptr && value[0] != '\0' ? value : nullptr;
-}
-
-void profile_path(char (&out)[path_capacity], const char* directory)
-{
-    char s = platform_path_separator();
-    std::snprintf(out, sizeof out, "%s%c.config%cgoogle-accounts%c%s", directory, s, s, s,
-                  accounts_file_name);
-}
+bool is_set(const char* value) { return value != nullptr && value[0] != '\0'; }
 
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -36,39 +23,38 @@ struct file_closer {
 
 }  // namespace
 
-void accounts_path(char (&out)[path_capacity])
+void accounts_path_from(const char* accounts_file, const char* creds_path, const char* profile_dir,
+                        std::span<char> out)
 {
-    for (const char* name : {"GOOGLE_ACCOUNTS_FILE", "ANTIGRAVITY_CREDS_PATH"}) {
-        if (const char* value = nonempty_env(name)) {
-            std::snprintf(out, sizeof out, "%s", value);
+    for (const char* value : {accounts_file, creds_path}) {
+        if (is_set(value)) {
+            copy_text(out, value);
             return;
         }
     }
-    std::size_t length = platform_read_os_env("USERPROFILE", home, sizeof home);
-    if (length >= 1 && length < sizeof home)
-        return profile_path(out, home);
-    for (const char* name : {"USERPROFILE", "HOME"}) {
-        if (const char* value = nonempty_env(name))
-            return profile_path(out, value);
+    if (!is_set(profile_dir)) {
+        copy_text(out, accounts_file_name);
+        return;
     }
-    std::snprintf(out, sizeof out, "%s", accounts_file_name);
+    char s = platform_path_separator();
+    std::snprintf(out.data(), out.size(), "%s%c.config%cgoogle-accounts%c%s", profile_dir, s, s, s,
+                  accounts_file_name);
 }
 
-void selected_path(char (&out)[path_capacity])
+void selected_path_from(const char* selected_file, const char* accounts_path, std::span<char> out)
 {
-    if (const char* value = nonempty_env("GOOGLE_SELECTED_FILE")) {
-        std::snprintf(out, sizeof out, "%s", value);
+    if (is_set(selected_file)) {
+        copy_text(out, selected_file);
         return;
     }
-    char accounts[path_capacity];
-    accounts_path(accounts);
-    const char* file_name = platform_after_directory(accounts);
+    const char* file_name = platform_after_directory(accounts_path);
     if (file_name == nullptr) {
-        std::snprintf(out, sizeof out, "%s", selected_file_name);
+        copy_text(out, selected_file_name);
         return;
     }
-    std::snprintf(out, sizeof out, "%.*s%s", static_cast<int>(file_name - accounts), accounts,
-                  selected_file_name);
+    std::size_t directory = copy_text(
+        out, std::string_view(accounts_path, static_cast<std::size_t>(file_name - accounts_path)));
+    copy_text(out.subspan(directory), selected_file_name);
 }
 
 file_text read_file(const char* path)

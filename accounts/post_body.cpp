@@ -3,38 +3,37 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "accounts/file_locations.h"
-#include "accounts/json_scan.h"
+#include "base/json_scan.h"
+#include "base/text_copy.h"
 #include "platform/platform.h"
 
-void account_from_body(const char* body, std::size_t length,
-                       char (&account)[account_text_capacity])
+void account_from_body(const char* body, std::size_t length, std::span<char> account)
 {
     if (length == 0)
         return;
-    if (!json_str_field(body, body + length, "account", account, sizeof account))
-        json_str_field(body, body + length, "email", account, sizeof account);
+    if (!json_str_field(body, body + length, "account", account))
+        json_str_field(body, body + length, "email", account);
 }
 
-void read_post_account(char (&account)[account_text_capacity])
+void read_post_account(const char* content_length, const char* body_file, std::span<char> account)
 {
     char body[post_body_max + 1];
     std::size_t n = 0;
-    const char* stated = platform_getenv("CONTENT_LENGTH");
-    long length = stated != nullptr && stated[0] != '\0' ? std::atol(stated) : 0;
+    long length =
+        content_length != nullptr && content_length[0] != '\0' ? std::atol(content_length) : 0;
     if (length >= 1 && length <= static_cast<long>(post_body_max)) {
         // A pipe may deliver the body in several pieces: read until the stated length.
-        n = platform_read_stdin(body, static_cast<std::size_t>(length));
+        n = platform_read_stdin({body, static_cast<std::size_t>(length)});
     } else {
-        const char* file = platform_getenv("POST_BODY_FILE");
-        if (file == nullptr || file[0] == '\0')
+        if (body_file == nullptr || body_file[0] == '\0')
             return;
-        file_text content = read_file(file);
+        file_text content = read_file(body_file);
         if (!content)
             return;
-        n = strnlen(content.get(), post_body_max);
-        std::memcpy(body, content.get(), n);
+        n = copy_text(body, std::string_view(content.get(), strnlen(content.get(), post_body_max)));
     }
     body[n] = '\0';
     account_from_body(body, n, account);

@@ -1,5 +1,6 @@
-/* Runs a command and prints its peak resident memory in KiB on standard error. Being small and static, this
-   process adds almost nothing to the figure, which a child inherits from its parent's size. */
+/* Runs a command and prints its peak resident memory in KiB on standard error. Being small and
+   static, this process adds almost nothing to the figure, which a child inherits from its parent's
+   size. */
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -109,10 +109,7 @@ double cpu_ms(const rusage& u)
 }
 
 // One run with standard output thrown away; returns its CPU time.
-double run_once(const command& c)
-{
-    return cpu_ms(wait_for(start(c.argv, c, -1, -1)));
-}
+double run_once(const command& c) { return cpu_ms(wait_for(start(c.argv, c, -1, -1))); }
 
 // Everything one run prints on its standard error (`from_stderr`) or its standard output.
 std::string read_run(const std::vector<std::string>& argv, const command& c, bool from_stderr)
@@ -199,8 +196,8 @@ void report(const char* name, const ratio_report& r, double target, long peak)
 }
 
 // A case that is the plug-in run once against the trivial program run once.
-void report_route(const char* name, const command& yardstick, const command& route,
-                  double target, int rounds, int pairs, const std::string& helper)
+void report_route(const char* name, const command& yardstick, const command& route, double target,
+                  int rounds, int pairs, const std::string& helper)
 {
     ratio_report r = compare(rounds, pairs, [&] {
         return step_cost{run_once(yardstick), run_once(route)};
@@ -228,10 +225,7 @@ void write_file(const std::string& path, const std::string& text)
         fail(path.c_str(), errno);
 }
 
-std::string email_of(int i)
-{
-    return "user" + std::to_string(i) + "@example.com";
-}
+std::string email_of(int i) { return "user" + std::to_string(i) + "@example.com"; }
 
 std::string account_object(int i, const std::string& token)
 {
@@ -274,7 +268,8 @@ std::string padding_first_file()
         events += "\"\n      }";
     }
     std::string record = "  {\n    \"kind\": \"sign_in\",\n    \"at\": \"2030-01-01T00:00:00Z\",\n"
-                         "    \"events\": [\n" + events + "\n    ]\n  },\n";
+                         "    \"events\": [\n" +
+                         events + "\n    ]\n  },\n";
     std::string text = "[\n";
     for (int i = 0; i < 2472; ++i)
         text += record;
@@ -291,9 +286,10 @@ std::string padding_first_file()
 int main(int argc, char** argv)
 {
     if (argc < 5) {
-        std::fprintf(stderr,
-                     "usage: %s <plugin> <baseline> <stand-in tool> <peak-rss helper> [rounds [pairs]]\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s <plugin> <baseline> <stand-in tool> <peak-rss helper> [rounds [pairs]]\n",
+            argv[0]);
         return 2;
     }
     std::string plugin = argv[1], baseline = argv[2], standin = argv[3], helper = argv[4];
@@ -311,10 +307,12 @@ int main(int argc, char** argv)
     write_file(file("more.json"), accounts_file(1 + extra_accounts));
     write_file(file("selected_account.txt"), email_of(0) + "\n");
     for (int i = 0; i < 1 + extra_accounts; ++i)
-        write_file(file((email_of(i) + ".json").c_str()),
-                   R"({"ok":true,"project":"p","buckets":[{"modelId":"gemini-2.5-pro","remainingFraction":0.5,"resetTime":"2030-01-01T00:00:00Z"}]})");
+        write_file(
+            file((email_of(i) + ".json").c_str()),
+            R"({"ok":true,"project":"p","buckets":[{"modelId":"gemini-2.5-pro","remainingFraction":0.5,"resetTime":"2030-01-01T00:00:00Z"}]})");
     std::vector<std::string> node{"GOOGLE_SELECTED_FILE=" + file("selected_account.txt"),
-                                  "BRELVANE_BIN=" + standin, "BRELVANE_STANDIN_DIR=" + dir.string()};
+                                  "BRELVANE_BIN=" + standin,
+                                  "BRELVANE_STANDIN_DIR=" + dir.string()};
     auto plugin_with = [&](const std::string& query, const std::string& accounts) {
         std::vector<std::string> env = node;
         env.push_back("QUERY_STRING=" + query);
@@ -333,14 +331,16 @@ int main(int argc, char** argv)
                                std::pair{&status_padding_first, std::string("\"count\":64,")},
                                std::pair{&quota_more, more_count}}) {
         std::string answer = read_run(c->argv, *c, false);
-        if (answer.find(expected) == std::string::npos || answer.find("\"ok\":false") != std::string::npos) {
+        if (answer.find(expected) == std::string::npos ||
+            answer.find("\"ok\":false") != std::string::npos) {
             std::fprintf(stderr, "process_bench: unexpected answer to %s\n", c->env.back().c_str());
             return 2;
         }
     }
 
-    std::printf("CPU time per run (user + system), against a yardstick run by run: %d rounds of %d pairs\n",
-                rounds, pairs);
+    std::printf(
+        "CPU time per run (user + system), against a yardstick run by run: %d rounds of %d pairs\n",
+        rounds, pairs);
     std::printf("%-30s %8s %8s   %6s %6s %6s   %5s   %7s\n", "case", "yard ms", "case ms", "min",
                 "median", "max", "target", "peak KiB");
     report_route("page", yardstick, plugin_with("", "small.json"), 1.5, rounds, pairs, helper);
@@ -348,8 +348,8 @@ int main(int argc, char** argv)
                  rounds, pairs, helper);
     report_route("status, 4 MiB, accounts first", yardstick, status_accounts_first, 2.0, rounds,
                  pairs, helper);
-    report_route("status, 4 MiB, padding first", yardstick, status_padding_first, 3.0, rounds, pairs,
-                 helper);
+    report_route("status, 4 MiB, padding first", yardstick, status_padding_first, 3.0, rounds,
+                 pairs, helper);
 
     // What each further account adds to the all-accounts quota request, against the tool's own run.
     ratio_report extra = compare(rounds, pairs, [&] {
@@ -358,6 +358,7 @@ int main(int argc, char** argv)
         return step_cost{tool_ms, (run_once(quota_more) - one_ms) / extra_accounts};
     });
     report("quota, each further account", extra, 1.15, peak_kib(helper, quota_more));
-    std::printf("(yardstick: the trivial program; for the quota tool's runs, the tool started directly)\n");
+    std::printf(
+        "(yardstick: the trivial program; for the quota tool's runs, the tool started directly)\n");
     return failures == 0 ? 0 : 1;
 }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "accounts/account_list.h"
-#include "front/output.h"
-#include "quota/action_quota.h"
+#include "actions/quota_document.h"
+#include "base/buf.h"
 #include "quota/quota_output.h"
 #include "quota/quota_tool.h"
 
@@ -47,7 +47,8 @@ void ParseLargeAnswer(benchmark::State& state)
         parse_quota_output(output, run, *record);
         benchmark::DoNotOptimize(record->model_count);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(text.size()));
 }
 BENCHMARK(ParseLargeAnswer)->Unit(benchmark::kMillisecond);
 

@@ -4,15 +4,18 @@
 #include <cstring>
 #include <string_view>
 
-#include "accounts/action_status.h"
-#include "accounts/action_switch.h"
 #include "accounts/post_body.h"
-#include "front/output.h"
+#include "actions/action_quota.h"
+#include "actions/action_status.h"
+#include "actions/action_switch.h"
+#include "actions/request.h"
+#include "base/email_address.h"
+#include "base/responses.h"
 #include "front/page_route.h"
 #include "front/password_gate.h"
 #include "front/query_string.h"
+#include "front/request_env.h"
 #include "platform/platform.h"
-#include "quota/action_quota.h"
 
 namespace {
 
@@ -35,20 +38,20 @@ bool answer_catalogue(int argc, char** argv)
     return false;
 }
 
-using account_text = char[account_text_capacity];
+using account_text = char[email_capacity];
 
-int run_status(account_text&) { return action_status(); }
-int run_quota(account_text& account) { return action_quota(account); }
-int run_switch(account_text& account)
+int run_status(const request& req, account_text&) { return action_status(req); }
+int run_quota(const request& req, account_text& account) { return action_quota(req, account); }
+int run_switch(const request& req, account_text& account)
 {
     if (account[0] == '\0')
-        read_post_account(account);
-    return action_switch(account);
+        read_post_account(req.content_length, req.body_file, account);
+    return action_switch(req, account);
 }
 
 struct api_action {
     std::string_view name;
-    int (*run)(account_text& account);
+    int (*run)(const request& req, account_text& account);
 };
 
 constexpr api_action api_actions[] = {
@@ -57,22 +60,22 @@ constexpr api_action api_actions[] = {
     {"switch", run_switch},
 };
 
-int serve_api(const char* query)
+int serve_api(const request& req, const char* query)
 {
     char action[action_capacity];
     char format[format_capacity];
     account_text account;
-    get_query_val(query, "action", action, sizeof action);
-    get_query_val(query, "format", format, sizeof format);
+    get_query_val(query, "action", action);
+    get_query_val(query, "format", format);
     // An "account=" segment, even an empty one, hides "email".
-    if (!get_query_val(query, "account", account, sizeof account))
-        get_query_val(query, "email", account, sizeof account);
+    if (!get_query_val(query, "account", account))
+        get_query_val(query, "email", account);
 
     if (action[0] == '\0')
-        return std::strcmp(format, "json") == 0 ? action_quota(account) : action_status();
+        return std::strcmp(format, "json") == 0 ? action_quota(req, account) : action_status(req);
     for (const api_action& entry : api_actions)
         if (entry.name == action)
-            return entry.run(account);
+            return entry.run(req, account);
     emit_error(404, "Not Found", "unknown_action", action);
     return 1;
 }
@@ -85,17 +88,16 @@ int plugin_main(int argc, char** argv)
     if (answer_catalogue(argc, argv))
         return 0;
 
-    const char* query = platform_getenv("QUERY_STRING");
-    if (!gate_admits(platform_getenv("BOT_PASSWORD"), platform_getenv("HTTP_X_BOT_PASSWORD"),
-                     platform_getenv("HTTP_AUTHORIZATION"), query)) {
+    request req;
+    read_request(req);
+    if (!gate_admits(req.password, req.header_password, req.authorization, req.query)) {
         (void)platform_write_stdout(password_refusal);
         return 0;
     }
-    if (query == nullptr)
-        query = "";
+    const char* query = req.query != nullptr ? req.query : "";
     if (!query_has(query, "action") && !query_has(query, "format")) {
         emit_page();
         return 0;
     }
-    return serve_api(query);
+    return serve_api(req, query);
 }

@@ -10,7 +10,8 @@ bool secret_equals(std::string_view secret, std::string_view candidate)
     // Every byte of the candidate is compared, so the time tells at most its length.
     unsigned difference = secret.size() != candidate.size() ? 1u : 0u;
     for (std::size_t i = 0; i < candidate.size(); ++i) {
-        unsigned char s = secret.empty() ? 0 : static_cast<unsigned char>(secret[i % secret.size()]);
+        unsigned char s =
+            secret.empty() ? 0 : static_cast<unsigned char>(secret[i % secret.size()]);
         difference |= s ^ static_cast<unsigned char>(candidate[i]);
     }
     return difference == 0;
@@ -52,6 +53,5 @@ bool gate_admits(const char* password, const char* header_password, const char* 
         secret_equals(password, credential))
         return true;
     char from_query[query_password_capacity];
-    return get_query_val(query, "pwd", from_query, sizeof from_query) &&
-           secret_equals(password, from_query);
+    return get_query_val(query, "pwd", from_query) && secret_equals(password, from_query);
 }

@@ -10,9 +10,3 @@ bool secret_equals(std::string_view secret, std::string_view candidate);
 // or the query's "pwd" value carries it. Absent values are null.
 bool gate_admits(const char* password, const char* header_password, const char* authorization,
                  const char* query);
-
-inline constexpr std::string_view password_refusal =
-    "Status: 401 Unauthorized\r\n"
-    "Content-Type: application/json; charset=utf-8\r\n"
-    "Cache-Control: no-store\r\n\r\n"
-    "{\"ok\":false,\"error\":\"invalid node password\"}\n";

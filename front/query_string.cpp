@@ -2,6 +2,9 @@
 #include "front/query_string.h"
 
 #include <cstring>
+#include <string_view>
+
+#include "base/text_copy.h"
 
 namespace {
 
@@ -60,7 +63,7 @@ int query_has(const char* query, const char* name)
     });
 }
 
-int get_query_val(const char* query, const char* name, char* out, std::size_t capacity)
+int get_query_val(const char* query, const char* name, std::span<char> out)
 {
     out[0] = '\0';
     if (query == nullptr || query[0] == '\0')
@@ -75,11 +78,7 @@ int get_query_val(const char* query, const char* name, char* out, std::size_t ca
     });
     if (value == nullptr)
         return 0;
-    std::size_t length = std::strcspn(value, "&");
-    if (length > capacity - 1)
-        length = capacity - 1;
-    std::memcpy(out, value, length);
-    out[length] = '\0';
-    decode_in_place(out);
+    copy_text(out, std::string_view(value, std::strcspn(value, "&")));
+    decode_in_place(out.data());
     return 1;
 }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
     // The files' content as read_file hands it over: the bytes and a NUL, in an exact block.
     text_block content = exact_text(selected_file);
-    char selected[selected_text_capacity];
+    char selected[email_capacity];
     std::memset(selected, '\x5a', sizeof selected);
     parse_selected(content.get(), selected);
     FUZZ_CHECK(is_terminated(selected, sizeof selected));

@@ -25,8 +25,8 @@ struct cursor {
     }
     void skip_space()
     {
-        while (!done() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' ||
-                           text[at] == '\r'))
+        while (!done() &&
+               (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
             ++at;
     }
 };
@@ -130,8 +130,14 @@ inline bool value(cursor& c)
         return false;
     bool ok = false;
     switch (c.peek()) {
-    case '{': ++c.at; ok = members(c, '}', true); break;
-    case '[': ++c.at; ok = members(c, ']', false); break;
+    case '{':
+        ++c.at;
+        ok = members(c, '}', true);
+        break;
+    case '[':
+        ++c.at;
+        ok = members(c, ']', false);
+        break;
     case '"': ok = string(c); break;
     case 't': ok = literal(c, "true"); break;
     case 'f': ok = literal(c, "false"); break;

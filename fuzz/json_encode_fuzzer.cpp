@@ -2,7 +2,7 @@
 // same bytes, and the buffer keeps its terminator and capacity rules.
 #include <string>
 
-#include "front/output.h"
+#include "base/json_encode.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/json_check.h"
 

@@ -3,16 +3,16 @@
 
 #include <string>
 
-#include "accounts/json_scan.h"
+#include "base/json_scan.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-const char* const known_keys[] = {"email", "account", "refresh_token", "ok", "error", "project",
-                                  "buckets", "modelId", "resetTime", "remainingFraction",
-                                  "summary", "groups", "", "a"};
+const char* const known_keys[] = {
+    "email",   "account",   "refresh_token",     "ok",      "error",  "project", "buckets",
+    "modelId", "resetTime", "remainingFraction", "summary", "groups", "",        "a"};
 
 void check_skip_value(const char* text, std::size_t length, std::size_t start)
 {
@@ -31,7 +31,7 @@ void check_read_string(const char* text, std::size_t length, std::size_t start,
 {
     const char* cursor = text + start;
     text_block out = marked_area(capacity);
-    int read = json_read_string_at(&cursor, out.get(), capacity);
+    int read = json_read_string_at(&cursor, {out.get(), capacity});
     FUZZ_CHECK(read == (text[start] == '"' ? 1 : 0));
     if (read) {
         FUZZ_CHECK(is_terminated(out.get(), capacity));
@@ -52,7 +52,7 @@ void check_fields(const char* text, std::size_t start, std::size_t end, const ch
     FUZZ_CHECK(start < end || value == nullptr);
 
     text_block out = marked_area(capacity);
-    int stored = json_str_field(s, e, key, out.get(), capacity);
+    int stored = json_str_field(s, e, key, {out.get(), capacity});
     if (stored) {
         FUZZ_CHECK(is_terminated(out.get(), capacity));
         FUZZ_CHECK(value != nullptr);
@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     unsigned end_pick = in.ConsumeIntegral<std::uint16_t>();
     std::size_t capacity = in.ConsumeIntegralInRange<std::size_t>(1, 300);
     std::size_t key_pick = in.ConsumeIntegralInRange<std::size_t>(0, std::size(known_keys));
-    std::string key = key_pick < std::size(known_keys) ? known_keys[key_pick]
-                                                       : in.ConsumeRandomLengthString(16);
+    std::string key =
+        key_pick < std::size(known_keys) ? known_keys[key_pick] : in.ConsumeRandomLengthString(16);
     key = key.substr(0, key.find('\0'));
     std::string bytes = in.ConsumeRemainingBytesAsString();
     // The scanner reads a terminated text: its length runs to the first NUL.

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     // The body buffer: n bytes as delivered (NUL bytes included) and a NUL after them.
     text_block copy = exact_text(body);
 
-    char account[account_text_capacity] = "";
+    char account[email_capacity] = "";
     account_from_body(copy.get(), body.size(), account);
     FUZZ_CHECK(is_terminated(account, sizeof account));
     FUZZ_CHECK(std::memcmp(copy.get(), body.data(), body.size()) == 0);
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (n > 0 && body.find('\\') == std::string::npos)
         FUZZ_CHECK(body.find(account) != std::string::npos);
     // No bytes, no account.
-    char none[account_text_capacity] = "";
+    char none[email_capacity] = "";
     account_from_body(copy.get(), 0, none);
     FUZZ_CHECK(none[0] == '\0');
     return 0;

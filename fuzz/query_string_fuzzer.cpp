@@ -41,8 +41,8 @@ bool model_has(const std::string& q, const std::string& name)
     if (q.empty())
         return false;
     model_segments(q, [&](std::string_view s) {
-        found = s.substr(0, name.size()) == name &&
-                (s.size() == name.size() || s[name.size()] == '=');
+        found =
+            s.substr(0, name.size()) == name && (s.size() == name.size() || s[name.size()] == '=');
         return found;
     });
     return found;
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     FUZZ_CHECK(query_has(q.get(), n.get()) == (model_has(query, name) ? 1 : 0));
 
     text_block out = marked_area(capacity);
-    int found = get_query_val(q.get(), n.get(), out.get(), capacity);
+    int found = get_query_val(q.get(), n.get(), {out.get(), capacity});
     FUZZ_CHECK(is_terminated(out.get(), capacity));
     std::string expected;
     FUZZ_CHECK(found == (model_value(query, name, capacity, expected) ? 1 : 0));

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <string>
 
-#include "front/output.h"
+#include "actions/quota_document.h"
+#include "base/buf.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/json_check.h"
-#include "quota/action_quota.h"
 #include "quota/quota_output.h"
 #include "quota/quota_tool.h"
 
@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 {
     FuzzedDataProvider in(data, size);
     quota_run run{in.ConsumeIntegralInRange<int>(-1, 1), in.ConsumeBool(), 60};
-    std::int64_t now = in.ConsumeBool() ? 1748779200 + in.ConsumeIntegralInRange<int>(-200000, 200000)
-                                        : in.ConsumeIntegral<std::int64_t>();
+    std::int64_t now = in.ConsumeBool()
+                           ? 1748779200 + in.ConsumeIntegralInRange<int>(-200000, 200000)
+                           : in.ConsumeIntegral<std::int64_t>();
     account entry{};
     std::strcpy(entry.email, "fuzz.account+1@example.org");
     entry.selected = in.ConsumeBool();

@@ -87,8 +87,9 @@ void check_against_calendar(FuzzedDataProvider& in, std::int64_t now)
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
-    std::int64_t now = in.ConsumeBool() ? 1748779200 + in.ConsumeIntegralInRange<int>(-100000000, 100000000)
-                                        : in.ConsumeIntegral<std::int64_t>();
+    std::int64_t now = in.ConsumeBool()
+                           ? 1748779200 + in.ConsumeIntegralInRange<int>(-100000000, 100000000)
+                           : in.ConsumeIntegral<std::int64_t>();
     if (in.ConsumeBool()) {
         check_against_calendar(in, now);
         return 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
 
 // Environment --------------------------------------------------------------
@@ -15,16 +16,21 @@ const char* platform_getenv(const char* name);
 // Sets a variable that children started afterwards inherit; an empty value removes it.
 void platform_setenv(const char* name, const char* value);
 // Reads a variable from the operating system's own environment into out: returns the length
-// stored (below cap), the size needed when it does not fit (cap or more), 0 when it is unset.
-std::size_t platform_read_os_env(const char* name, char* out, std::size_t cap);
+// stored (below out.size()), the size needed when it does not fit (out.size() or more), 0 when
+// it is unset.
+std::size_t platform_read_os_env(const char* name, std::span<char> out);
+// The user's profile folder: USERPROFILE as the operating system reports it (1 to 511 bytes),
+// else USERPROFILE, else HOME from the environment, the first that is not empty; cut at
+// out.size() - 1 bytes. False, with out untouched, when there is none.
+bool platform_profile_dir(std::span<char> out);
 
 // Standard streams and clock ----------------------------------------------
 
 void platform_stdout_binary();
 // Writes all bytes to standard output; false when fewer were written.
 [[nodiscard]] bool platform_write_stdout(std::string_view bytes);
-// Reads standard input until n bytes arrived or the input ended; returns the count.
-std::size_t platform_read_stdin(char* out, std::size_t n);
+// Reads standard input until out is full or the input ended; returns the count.
+std::size_t platform_read_stdin(std::span<char> out);
 // Seconds since 1970-01-01T00:00:00Z.
 std::int64_t platform_now();
 // The system's message text for an error number.

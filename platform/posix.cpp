@@ -17,8 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 const char* platform_getenv(const char* name) { return std::getenv(name); }
 
 void platform_setenv(const char* name, const char* value)
@@ -29,16 +27,16 @@ void platform_setenv(const char* name, const char* value)
         setenv(name, value, 1);
 }
 
-std::size_t platform_read_os_env(const char* name, char* out, std::size_t cap)
+std::size_t platform_read_os_env(const char* name, std::span<char> out)
 {
     // POSIX has one environment, so this reads the same table as platform_getenv.
     const char* value = std::getenv(name);
     if (value == nullptr)
         return 0;
     std::size_t length = std::strlen(value);
-    if (length >= cap)
+    if (length >= out.size())
         return length + 1;
-    std::memcpy(out, value, length + 1);
+    std::memcpy(out.data(), value, length + 1);
     return length;
 }
 
@@ -56,11 +54,11 @@ bool platform_write_stdout(std::string_view bytes)
     return std::fflush(stdout) == 0 && ok;
 }
 
-std::size_t platform_read_stdin(char* out, std::size_t n)
+std::size_t platform_read_stdin(std::span<char> out)
 {
     std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = read(STDIN_FILENO, out + got, n - got);
+    while (got < out.size()) {
+        ssize_t r = read(STDIN_FILENO, out.data() + got, out.size() - got);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0)
@@ -105,7 +103,7 @@ bool platform_search_path(const char* name)
     if (name[0] == '\0' || path == nullptr)
         return false;
     std::string candidate;
-    for (const char* dir = path;; ) {
+    for (const char* dir = path;;) {
         const char* end = std::strchr(dir, ':');
         std::size_t length = end ? static_cast<std::size_t>(end - dir) : std::strlen(dir);
         // An empty entry names the working directory.

@@ -25,9 +25,9 @@ void platform_setenv(const char* name, const char* value)
     (void)_putenv_s(name, value ? value : "");
 }
 
-std::size_t platform_read_os_env(const char* name, char* out, std::size_t cap)
+std::size_t platform_read_os_env(const char* name, std::span<char> out)
 {
-    DWORD length = GetEnvironmentVariableA(name, out, static_cast<DWORD>(cap));
+    DWORD length = GetEnvironmentVariableA(name, out.data(), static_cast<DWORD>(out.size()));
     // Too small an area gives the size needed with its terminator, which is above cap.
     return length;
 }
@@ -47,11 +47,11 @@ bool platform_write_stdout(std::string_view bytes)
     return std::fflush(stdout) == 0 && ok;
 }
 
-std::size_t platform_read_stdin(char* out, std::size_t n)
+std::size_t platform_read_stdin(std::span<char> out)
 {
-    // Standard input keeps the runtime's default text mode; fread goes on until n bytes or the
-    // end, so a body that arrives in several pipe writes is read whole.
-    return std::fread(out, 1, n, stdin);
+    // Standard input keeps the runtime's default text mode; fread goes on until out is full or
+    // the input ends, so a body that arrives in several pipe writes is read whole.
+    return std::fread(out.data(), 1, out.size(), stdin);
 }
 
 std::int64_t platform_now() { return static_cast<std::int64_t>(_time64(nullptr)); }
@@ -101,17 +101,17 @@ int errno_from_win32(DWORD code)
         int err;
     };
     static constexpr pair table[] = {
-        {ERROR_FILE_NOT_FOUND, ENOENT},     {ERROR_PATH_NOT_FOUND, ENOENT},
-        {ERROR_INVALID_DRIVE, ENOENT},      {ERROR_BAD_NETPATH, ENOENT},
-        {ERROR_BAD_NET_NAME, ENOENT},       {ERROR_INVALID_NAME, ENOENT},
-        {ERROR_BAD_PATHNAME, ENOENT},       {ERROR_FILENAME_EXCED_RANGE, ENOENT},
-        {ERROR_ACCESS_DENIED, EACCES},      {ERROR_SHARING_VIOLATION, EACCES},
-        {ERROR_LOCK_VIOLATION, EACCES},     {ERROR_WRITE_PROTECT, EACCES},
-        {ERROR_CURRENT_DIRECTORY, EACCES},  {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
-        {ERROR_OUTOFMEMORY, ENOMEM},        {ERROR_DISK_FULL, ENOSPC},
-        {ERROR_HANDLE_DISK_FULL, ENOSPC},   {ERROR_FILE_EXISTS, EEXIST},
-        {ERROR_ALREADY_EXISTS, EEXIST},     {ERROR_NOT_SAME_DEVICE, EXDEV},
-        {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},   {ERROR_INVALID_HANDLE, EBADF},
+        {ERROR_FILE_NOT_FOUND, ENOENT},      {ERROR_PATH_NOT_FOUND, ENOENT},
+        {ERROR_INVALID_DRIVE, ENOENT},       {ERROR_BAD_NETPATH, ENOENT},
+        {ERROR_BAD_NET_NAME, ENOENT},        {ERROR_INVALID_NAME, ENOENT},
+        {ERROR_BAD_PATHNAME, ENOENT},        {ERROR_FILENAME_EXCED_RANGE, ENOENT},
+        {ERROR_ACCESS_DENIED, EACCES},       {ERROR_SHARING_VIOLATION, EACCES},
+        {ERROR_LOCK_VIOLATION, EACCES},      {ERROR_WRITE_PROTECT, EACCES},
+        {ERROR_CURRENT_DIRECTORY, EACCES},   {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+        {ERROR_OUTOFMEMORY, ENOMEM},         {ERROR_DISK_FULL, ENOSPC},
+        {ERROR_HANDLE_DISK_FULL, ENOSPC},    {ERROR_FILE_EXISTS, EEXIST},
+        {ERROR_ALREADY_EXISTS, EEXIST},      {ERROR_NOT_SAME_DEVICE, EXDEV},
+        {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},    {ERROR_INVALID_HANDLE, EBADF},
         {ERROR_TOO_MANY_OPEN_FILES, EMFILE}, {ERROR_BROKEN_PIPE, EPIPE},
     };
     for (const pair& p : table) {
@@ -140,8 +140,8 @@ struct fd_owner {
 bool write_all(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        unsigned int piece = bytes.size() > 0x40000000u ? 0x40000000u
-                                                        : static_cast<unsigned int>(bytes.size());
+        unsigned int piece =
+            bytes.size() > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(bytes.size());
         int w = _write(fd, bytes.data(), piece);
         if (w <= 0)
             return false;
@@ -386,8 +386,7 @@ shell_outcome platform_run_shell(const char* command_line, int timeout_seconds,
     if (!spawn_shell(child, command_line))
         return {false, false, -1};
     bool output_done = read_output(child, deadline, on_output);
-    if (!output_done ||
-        WaitForSingleObject(child.process.h, left_ms(deadline)) != WAIT_OBJECT_0) {
+    if (!output_done || WaitForSingleObject(child.process.h, left_ms(deadline)) != WAIT_OBJECT_0) {
         // Should the job refuse, the shell at least is ended; closing the job on return ends
         // the rest through its kill-on-close limit.
         if (!TerminateJobObject(child.job.h, 1))

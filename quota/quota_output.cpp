@@ -4,28 +4,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string_view>
 
-#include "accounts/json_scan.h"
-#include "front/output.h"
+#include "base/buf.h"
+#include "base/json_scan.h"
+#include "base/text_copy.h"
 #include "quota/quota_tool.h"
 
 namespace {
 
 constexpr std::size_t display_name_capacity = 128;
 constexpr std::size_t window_name_capacity = 32;
-
-// A stretch of the answer text: begin is an opener, end is just past its value.
-struct text_range {
-    const char* begin;
-    const char* end;
-};
-
-template <std::size_t N>
-void copy_text(char (&out)[N], const char* source)
-{
-    std::snprintf(out, N, "%s", source);
-}
 
 bool starts_with(const char* text, std::string_view prefix)
 {
@@ -35,38 +25,6 @@ bool starts_with(const char* text, std::string_view prefix)
 bool contains(const char* text, std::string_view part)
 {
     return std::string_view(text).find(part) != std::string_view::npos;
-}
-
-// The container that starts at value, when it is of the opener's kind and closes after its
-// start and no later than limit.
-bool container_at(const char* value, char opener, const char* limit, text_range& out)
-{
-    if (value == nullptr || *value != opener)
-        return false;
-    const char* close = json_skip_value(value);
-    if (close == nullptr || close <= value || close > limit)
-        return false;
-    out = {value, close};
-    return true;
-}
-
-bool find_container(text_range within, const char* key, char opener, text_range& out)
-{
-    return container_at(json_find_key(within.begin, within.end, key), opener, within.end, out);
-}
-
-// Moves to the next well-formed object of a list; false when the list has no more of them.
-bool next_object(const char*& position, const char* list_end, text_range& object)
-{
-    if (position >= list_end)
-        return false;
-    const char* open = std::strchr(position, '{');
-    if (open == nullptr || open >= list_end)
-        return false;
-    if (!container_at(open, '{', list_end, object))
-        return false;
-    position = object.end;
-    return true;
 }
 
 struct bucket_share {
@@ -120,30 +78,47 @@ bool answer_says_ok(text_range answer)
     return rest.starts_with("true") || rest.starts_with('1');
 }
 
-// The pool a model belongs to, first match winning; "other" models have none.
+// The pool a model belongs to, by the prefix of its id; the first match wins and "other"
+// models have none.
 struct pool_choice {
+    std::string_view prefix;
     const char* name;
     pool acct_quota::*member;
 };
 
+constexpr pool_choice pool_rules[] = {
+    {"gemini-4-argon", "argon", &acct_quota::argon},
+    {"gemini-", "gemini", &acct_quota::gemini},
+    {"claude-", "claude", &acct_quota::claude},
+};
+constexpr pool_choice other_pool{"", "other", nullptr};
+
+// Buckets of these models carry no quota of their own.
+constexpr std::string_view skipped_model_prefixes[] = {"chat_", "tab_"};
+
 pool_choice pool_of(const char* model_id)
 {
-    if (starts_with(model_id, "gemini-4-argon"))
-        return {"argon", &acct_quota::argon};
-    if (starts_with(model_id, "gemini-"))
-        return {"gemini", &acct_quota::gemini};
-    if (starts_with(model_id, "claude-"))
-        return {"claude", &acct_quota::claude};
-    return {"other", nullptr};
+    for (const pool_choice& rule : pool_rules)
+        if (starts_with(model_id, rule.prefix))
+            return rule;
+    return other_pool;
+}
+
+bool is_skipped_model(const char* model_id)
+{
+    for (std::string_view prefix : skipped_model_prefixes)
+        if (starts_with(model_id, prefix))
+            return true;
+    return false;
 }
 
 void read_bucket(text_range object, acct_quota& record)
 {
     char id[model_id_capacity] = "";
     char reset_time[reset_time_capacity] = "";
-    json_str_field(object.begin, object.end, "modelId", id, sizeof id);
-    json_str_field(object.begin, object.end, "resetTime", reset_time, sizeof reset_time);
-    if (id[0] == '\0' || starts_with(id, "chat_") || starts_with(id, "tab_"))
+    json_str_field(object.begin, object.end, "modelId", id);
+    json_str_field(object.begin, object.end, "resetTime", reset_time);
+    if (id[0] == '\0' || is_skipped_model(id))
         return;
 
     double fraction = 0;
@@ -173,14 +148,31 @@ void read_buckets(text_range list, acct_quota& record)
 
 enum class family { none, gemini, claude };
 
+// A window's family: its bucket id's prefix, or a word in its group's display name; the
+// first family that matches wins.
+constexpr std::string_view gemini_name_parts[] = {"Gemini", "gemini"};
+constexpr std::string_view claude_name_parts[] = {"Claude", "claude", "GPT"};
+
+struct family_rule {
+    family kind;
+    std::string_view id_prefix;
+    std::span<const std::string_view> name_parts;
+};
+
+constexpr family_rule family_rules[] = {
+    {family::gemini, "gemini-", gemini_name_parts},
+    {family::claude, "3p-", claude_name_parts},
+};
+
 family family_of(const char* bucket_id, const char* display_name)
 {
-    if (starts_with(bucket_id, "gemini-") || contains(display_name, "Gemini") ||
-        contains(display_name, "gemini"))
-        return family::gemini;
-    if (starts_with(bucket_id, "3p-") || contains(display_name, "Claude") ||
-        contains(display_name, "claude") || contains(display_name, "GPT"))
-        return family::claude;
+    for (const family_rule& rule : family_rules) {
+        if (starts_with(bucket_id, rule.id_prefix))
+            return rule.kind;
+        for (std::string_view part : rule.name_parts)
+            if (contains(display_name, part))
+                return rule.kind;
+    }
     return family::none;
 }
 
@@ -200,9 +192,9 @@ void read_window(text_range object, const char* display_name, acct_quota& record
     char bucket_id[bucket_id_capacity] = "";
     char window[window_name_capacity] = "";
     char reset_time[reset_time_capacity] = "";
-    json_str_field(object.begin, object.end, "bucketId", bucket_id, sizeof bucket_id);
-    json_str_field(object.begin, object.end, "window", window, sizeof window);
-    json_str_field(object.begin, object.end, "resetTime", reset_time, sizeof reset_time);
+    json_str_field(object.begin, object.end, "bucketId", bucket_id);
+    json_str_field(object.begin, object.end, "window", window);
+    json_str_field(object.begin, object.end, "resetTime", reset_time);
 
     double fraction = 0;
     bucket_share share{-1.0, 0};
@@ -227,7 +219,7 @@ void read_window(text_range object, const char* display_name, acct_quota& record
 void read_group(text_range group, acct_quota& record)
 {
     char display_name[display_name_capacity] = "";
-    json_str_field(group.begin, group.end, "displayName", display_name, sizeof display_name);
+    json_str_field(group.begin, group.end, "displayName", display_name);
     text_range windows;
     if (!find_container(group, "buckets", '[', windows))
         return;
@@ -293,12 +285,12 @@ void parse_quota_output(const buf& output, const quota_run& run, acct_quota& rec
     text_range answer{start, end};
 
     if (!answer_says_ok(answer)) {
-        json_str_field(start, end, "error", record.error, sizeof record.error);
+        json_str_field(start, end, "error", record.error);
         if (record.error[0] == '\0')
             fail(record, "quota_fetch_failed");
         return;
     }
-    json_str_field(start, end, "project", record.project, sizeof record.project);
+    json_str_field(start, end, "project", record.project);
 
     const char* buckets = json_find_key(start, end, "buckets");
     if (buckets == nullptr || *buckets != '[')

@@ -5,35 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "accounts/account_list.h"
-#include "front/output.h"
+#include "base/buf.h"
+#include "base/email_address.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr std::size_t quoted_tool_capacity = 512;
-constexpr std::size_t quoted_email_capacity = 272;
 constexpr std::size_t command_capacity = 4096;
 // The tool's output arrives in pieces of at most this many bytes less one, each ending at a
 // line feed or where the area is full; the output limit drops whole pieces.
 constexpr std::size_t piece_capacity = 2048;
 constexpr int timeout_max_seconds = 3600;
-
-// BRELVANE_TIMEOUT in whole seconds, 1 to 3600; anything else means the default.
-int timeout_seconds()
-{
-    const char* text = platform_getenv("BRELVANE_TIMEOUT");
-    if (text == nullptr || text[0] < '0' || text[0] > '9')
-        return quota_timeout_default_seconds;
-    long value = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9' || value > timeout_max_seconds)
-            return quota_timeout_default_seconds;
-        value = value * 10 + (*p - '0');
-    }
-    return value >= 1 && value <= timeout_max_seconds ? static_cast<int>(value)
-                                                      : quota_timeout_default_seconds;
-}
 
 // Cuts the stream into the pieces a line reader would return and keeps the whole pieces that
 // fit under the output limit. Returns false once a piece crosses it.
@@ -67,10 +50,23 @@ struct piece_collector {
 
 }  // namespace
 
-const char* quota_bin()
+const char* quota_tool_name(const char* configured)
 {
-    const char* name = platform_getenv("BRELVANE_BIN");
-    return name != nullptr && name[0] != '\0' ? name : "norvanta-brelvane";
+    return configured != nullptr && configured[0] != '\0' ? configured : "norvanta-brelvane";
+}
+
+int quota_timeout_seconds(const char* text)
+{
+    if (text == nullptr || text[0] < '0' || text[0] > '9')
+        return quota_timeout_default_seconds;
+    long value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || value > timeout_max_seconds)
+            return quota_timeout_default_seconds;
+        value = value * 10 + (*p - '0');
+    }
+    return value >= 1 && value <= timeout_max_seconds ? static_cast<int>(value)
+                                                      : quota_timeout_default_seconds;
 }
 
 int bin_available(const char* name)
@@ -80,16 +76,16 @@ int bin_available(const char* name)
     return platform_name_is_path(name) ? platform_path_runnable(name) : platform_search_path(name);
 }
 
-void shell_quote_into(const char* source, char* dest, std::size_t capacity)
+void shell_quote_into(const char* source, std::span<char> dest)
 {
     std::size_t p = 0;
     dest[p++] = '"';
     for (const char* s = source ? source : ""; *s; ++s) {
         if (platform_shell_must_escape(*s)) {
-            if (p + 3 >= capacity)
+            if (p + 3 >= dest.size())
                 break;
             dest[p++] = '\\';
-        } else if (p + 2 >= capacity) {
+        } else if (p + 2 >= dest.size()) {
             break;
         }
         dest[p++] = *s;
@@ -107,20 +103,21 @@ void quota_tool_environment(const char* accounts_file)
     platform_setenv("GOOGLE_ACCOUNTS_FILE", accounts_file);
 }
 
-quota_run run_quota_one(const char* tool, const char* email, buf& output)
+quota_run run_quota_one(const char* tool, int timeout_seconds, const char* email, buf& output)
 {
-    int limit = timeout_seconds();
+    int limit = timeout_seconds;
     if (tool == nullptr || tool[0] == '\0' || !is_safe_email(email))
         return {0, false, limit};
     if (!bin_available(tool))
         return {-1, false, limit};
     char quoted_tool[quoted_tool_capacity];
-    char quoted_email[quoted_email_capacity];
+    // A safe address needs no escapes: quoting adds only the two quotes.
+    char quoted_email[email_capacity + 2];
     char command[command_capacity];
-    shell_quote_into(tool, quoted_tool, sizeof quoted_tool);
-    shell_quote_into(email, quoted_email, sizeof quoted_email);
-    std::snprintf(command, sizeof command, "%s --account %s --json 2>%s", quoted_tool,
-                  quoted_email, platform_null_device());
+    shell_quote_into(tool, quoted_tool);
+    shell_quote_into(email, quoted_email);
+    std::snprintf(command, sizeof command, "%s --account %s --json 2>%s", quoted_tool, quoted_email,
+                  platform_null_device());
 
     piece_collector collector{output, {}, 0, 0};
     shell_outcome run = platform_run_shell(

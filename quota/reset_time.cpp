@@ -2,8 +2,9 @@
 #include "quota/reset_time.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cstring>
+
+#include "base/text_copy.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ void compute_reset_fields(const char* reset_text, std::int64_t now, reset_fields
     if (d <= 0) {
         out.seconds_left = 0;
         out.hours_left = 0.0;
-        std::snprintf(out.label, sizeof out.label, "due");
+        copy_text(out.label, "due");
         return;
     }
     out.seconds_left = d;

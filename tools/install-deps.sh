@@ -10,6 +10,7 @@
 #   browser   Chromium, and Node with npm when no node is installed (tests/web)
 #   windows   mingw-w64, wine and GoogleTest's sources (tools/test-windows.sh)
 #   package   mingw-w64, zip and lintian (tools/package.sh and the Debian package test)
+#   lint      clang-format and clang-tidy (the format check in tools/test-all.sh, tools/lint.sh)
 #
 # Packages already installed are left alone, and when all are there nothing is fetched at all.
 # Needs root (or sudo) only when something is missing. When another package manager holds the
@@ -27,6 +28,7 @@ declare -A group=(
     [browser]="chromium"
     [windows]="mingw-w64 wine wine64 googletest zip"
     [package]="mingw-w64 zip lintian"
+    [lint]="clang-format clang-tidy"
 )
 # Debian 12's own Node (18) runs the browser tests; a newer one already there is kept.
 command -v node >/dev/null && command -v npm >/dev/null || group[browser]+=" nodejs npm"
@@ -34,7 +36,7 @@ command -v node >/dev/null && command -v npm >/dev/null || group[browser]+=" nod
 server_services=(lighttpd apache2 nginx)
 
 chosen=("$@")
-[[ ${#chosen[@]} -gt 0 ]] || chosen=(demo servers hostile browser windows package)
+[[ ${#chosen[@]} -gt 0 ]] || chosen=(demo servers hostile browser windows package lint)
 wanted=()
 for name in "${chosen[@]}"; do
     [[ -n "${group[$name]:-}" ]] || {

@@ -1,4 +1,5 @@
-// Stand-in quota tool: answers "--account <email> --json" from canned files, for tests and the demo.
+// Stand-in quota tool: answers "--account <email> --json" from canned files, for tests and the
+// demo.
 //
 // BRELVANE_STANDIN_DIR names a folder of canned answers. For account E the tool prints E.json
 // verbatim; without that file it prints {"ok":false,"error":"no canned answer"} and exits 1.
@@ -49,8 +50,8 @@ constexpr long standin_max_size_bytes = 256L * 1024 * 1024;
 constexpr std::string_view no_answer_text = "{\"ok\":false,\"error\":\"no canned answer\"}\n";
 
 constexpr const char* logged_env_names[] = {
-    "ACTIVE_PROFILE",    "GOOGLE_ACCESS_TOKEN", "GOOGLE_REMOTE_URL",   "GOOGLE_PROJECT_ID",
-    "GOOGLE_ACCOUNT",    "GOOGLE_TOKEN_SOURCE", "GOOGLE_ACCOUNTS_FILE",
+    "ACTIVE_PROFILE", "GOOGLE_ACCESS_TOKEN", "GOOGLE_REMOTE_URL",    "GOOGLE_PROJECT_ID",
+    "GOOGLE_ACCOUNT", "GOOGLE_TOKEN_SOURCE", "GOOGLE_ACCOUNTS_FILE",
 };
 
 struct behaviour {
@@ -69,23 +70,29 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
-[[nodiscard]] bool read_whole_file(const std::string& path, std::string& out) {
+[[nodiscard]] bool read_whole_file(const std::string& path, std::string& out)
+{
     file_ptr f(std::fopen(path.c_str(), "rb"));
-    if (!f) return false;
+    if (!f)
+        return false;
     out.clear();
     char piece[8192];
     std::size_t n = 0;
-    while ((n = std::fread(piece, 1, sizeof piece, f.get())) > 0) out.append(piece, n);
+    while ((n = std::fread(piece, 1, sizeof piece, f.get())) > 0)
+        out.append(piece, n);
     return std::ferror(f.get()) == 0;
 }
 
-[[nodiscard]] bool write_stdout(std::string_view bytes) {
-    if (bytes.empty()) return true;
+[[nodiscard]] bool write_stdout(std::string_view bytes)
+{
+    if (bytes.empty())
+        return true;
     return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
            std::fflush(stdout) == 0;
 }
 
-void json_add_string(std::string& out, std::string_view text) {
+void json_add_string(std::string& out, std::string_view text)
+{
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
     for (char c : text) {
@@ -104,16 +111,19 @@ void json_add_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void append_call_log(const char* log_path, int argc, char** argv) {
+void append_call_log(const char* log_path, int argc, char** argv)
+{
     std::string line = "{\"argv\":[";
     for (int i = 1; i < argc; ++i) {
-        if (i > 1) line += ',';
+        if (i > 1)
+            line += ',';
         json_add_string(line, argv[i]);
     }
     line += "],\"env\":{";
     bool first = true;
     for (const char* name : logged_env_names) {
-        if (!first) line += ',';
+        if (!first)
+            line += ',';
         first = false;
         json_add_string(line, name);
         line += ':';
@@ -127,32 +137,41 @@ void append_call_log(const char* log_path, int argc, char** argv) {
     line += "}}\n";
     // Unbuffered append: the line goes out in one write, so concurrent calls do not interleave.
     file_ptr f(std::fopen(log_path, "ab"));
-    if (!f) return;
+    if (!f)
+        return;
     std::setvbuf(f.get(), nullptr, _IONBF, 0);
     (void)std::fwrite(line.data(), 1, line.size(), f.get());
 }
 
 // A non-negative decimal of at most `max`; anything else fails.
-[[nodiscard]] bool parse_count(std::string_view text, long max, long& out) {
-    if (text.empty() || text.size() > 12) return false;
+[[nodiscard]] bool parse_count(std::string_view text, long max, long& out)
+{
+    if (text.empty() || text.size() > 12)
+        return false;
     long value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         value = value * 10 + (c - '0');
     }
-    if (value > max) return false;
+    if (value > max)
+        return false;
     out = value;
     return true;
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim(std::string_view s)
+{
     auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    while (!s.empty() && is_space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
-[[nodiscard]] bool apply_directive(std::string_view line, behaviour& b) {
+[[nodiscard]] bool apply_directive(std::string_view line, behaviour& b)
+{
     const std::size_t space = line.find_first_of(" \t");
     const std::string_view word = line.substr(0, space);
     const std::string_view arg = space == std::string_view::npos ? "" : trim(line.substr(space));
@@ -164,35 +183,45 @@ std::string_view trim(std::string_view s) {
         *flag = true;
         return arg.empty();
     }
-    if (word == "sleep_ms") return parse_count(arg, standin_max_sleep_ms, b.sleep_ms);
-    if (word == "exit") return parse_count(arg, 255, b.exit_code);
-    if (word == "log") return parse_count(arg, standin_max_log_lines, b.log_lines);
-    if (word == "size") return parse_count(arg, standin_max_size_bytes, b.size_bytes);
-    if (word == "die_after") return parse_count(arg, standin_max_size_bytes, b.die_after);
+    if (word == "sleep_ms")
+        return parse_count(arg, standin_max_sleep_ms, b.sleep_ms);
+    if (word == "exit")
+        return parse_count(arg, 255, b.exit_code);
+    if (word == "log")
+        return parse_count(arg, standin_max_log_lines, b.log_lines);
+    if (word == "size")
+        return parse_count(arg, standin_max_size_bytes, b.size_bytes);
+    if (word == "die_after")
+        return parse_count(arg, standin_max_size_bytes, b.die_after);
     return false;
 }
 
 // Reads the directives; returns 0 when all were understood, else the number of the bad line.
-[[nodiscard]] int parse_behaviour(std::string_view text, behaviour& b) {
+[[nodiscard]] int parse_behaviour(std::string_view text, behaviour& b)
+{
     int line_number = 0;
     while (!text.empty()) {
         ++line_number;
         const std::size_t end = text.find('\n');
         const std::string_view line = trim(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (line.empty() || line.front() == '#') continue;
-        if (!apply_directive(line, b)) return line_number;
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (!apply_directive(line, b))
+            return line_number;
     }
     return 0;
 }
 
 // The account becomes a file name: refuse anything that could leave the answers folder.
-[[nodiscard]] bool is_plain_file_name(std::string_view name) {
+[[nodiscard]] bool is_plain_file_name(std::string_view name)
+{
     return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos &&
            name.find('\\') == std::string_view::npos;
 }
 
-[[nodiscard]] bool parse_arguments(int argc, char** argv, std::string_view& account) {
+[[nodiscard]] bool parse_arguments(int argc, char** argv, std::string_view& account)
+{
     bool has_account = false;
     bool has_json = false;
     for (int i = 1; i < argc; ++i) {
@@ -209,28 +238,34 @@ std::string_view trim(std::string_view s) {
     return has_account && has_json;
 }
 
-int fail(std::string_view error_json, int code) {
+int fail(std::string_view error_json, int code)
+{
     (void)write_stdout(error_json);
     return code;
 }
 
 void linger() { standin_sleep_ms(standin_linger_seconds * 1000); }
 
-int answer(std::string text, const behaviour& b) {
+int answer(std::string text, const behaviour& b)
+{
     standin_sleep_ms(b.sleep_ms);
     char line[64];
     for (long k = 1; k <= b.log_lines; ++k) {
         const int n = std::snprintf(line, sizeof line, "progress: step %ld\n", k);
-        if (!write_stdout(std::string_view(line, static_cast<std::size_t>(n)))) return 1;
+        if (!write_stdout(std::string_view(line, static_cast<std::size_t>(n))))
+            return 1;
     }
-    if (b.size_bytes >= 0) text.resize(static_cast<std::size_t>(b.size_bytes), ' ');
+    if (b.size_bytes >= 0)
+        text.resize(static_cast<std::size_t>(b.size_bytes), ' ');
     if (b.die_after >= 0) {
         const auto keep = std::min(text.size(), static_cast<std::size_t>(b.die_after));
         (void)write_stdout(std::string_view(text).substr(0, keep));
         standin_kill_self();
     }
-    if (!write_stdout(text)) return 1;
-    if (b.orphan) return standin_leave_lingering_child(standin_linger_seconds) ? 0 : 1;
+    if (!write_stdout(text))
+        return 1;
+    if (b.orphan)
+        return standin_leave_lingering_child(standin_linger_seconds) ? 0 : 1;
     if (b.close_early) {
         standin_close_stdout();
         linger();
@@ -242,7 +277,8 @@ int answer(std::string text, const behaviour& b) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     standin_stdout_binary();
     if (const char* log_path = std::getenv("BRELVANE_STANDIN_LOG"); log_path && *log_path) {
         append_call_log(log_path, argc, argv);
@@ -253,9 +289,11 @@ int main(int argc, char** argv) {
     }
     const char* dir = std::getenv("BRELVANE_STANDIN_DIR");
     std::string text;
-    if (!dir || !*dir || !is_plain_file_name(account)) return fail(no_answer_text, 1);
+    if (!dir || !*dir || !is_plain_file_name(account))
+        return fail(no_answer_text, 1);
     const std::string base = std::string(dir) + "/" + std::string(account);
-    if (!read_whole_file(base + ".json", text)) return fail(no_answer_text, 1);
+    if (!read_whole_file(base + ".json", text))
+        return fail(no_answer_text, 1);
 
     behaviour b;
     std::string directives;
@@ -263,7 +301,8 @@ int main(int argc, char** argv) {
         if (const int bad = parse_behaviour(directives, b); bad != 0) {
             char message[96];
             std::snprintf(message, sizeof message,
-                          "{\"ok\":false,\"error\":\"bad directive on line %d of .behave\"}\n", bad);
+                          "{\"ok\":false,\"error\":\"bad directive on line %d of .behave\"}\n",
+                          bad);
             return fail(message, 2);
         }
     }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the tests need and runs every suite: the native release build (unit,
-# end-to-end, local server, browser), the same under AddressSanitizer and UndefinedBehavior-
-# Sanitizer, the Windows build under wine, and the hostile-input checks (short fuzz runs,
-# valgrind, a short load test). Stops at the first suite that fails.
+# Installs what the tests need, checks the formatting of the C++ sources, and runs every suite:
+# the native release build (unit, end-to-end, local server, browser), the same under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build under wine, and the
+# hostile-input checks (short fuzz runs, valgrind, a short load test). Stops at the first suite
+# that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +11,9 @@ step() { printf '\n=== %s\n' "$*"; }
 
 step "dependencies"
 bash tools/install-deps.sh
+
+step "formatting (clang-format; tools/lint.sh also runs clang-tidy)"
+bash tools/lint.sh format
 
 step "release build and tests"
 cmake --preset release

@@ -22,42 +22,13 @@ std::vector<entry> parse(const std::string& text, const char* selected = "")
     account table[accounts_max];
     int count = parse_accounts(text.c_str(), selected, table);
     std::vector<entry> entries;
+    entries.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         entries.push_back({table[i].email, table[i].has_refresh, table[i].selected});
     return entries;
 }
 
 }  // namespace
-
-TEST(IsSafeEmail, AcceptsOnlyThePlainAddressAlphabet)
-{
-    std::string max_length = std::string(254, 'a') + "@";
-    std::string too_long = std::string(255, 'a') + "@";
-    struct row {
-        std::string text;
-        int expected;
-    } rows[] = {
-        {"first.last+tag@example-mail.co_uk", 1},
-        {max_length, 1},
-        {"@", 1},
-        {"a@@b", 1},
-        {"a b@x", 0},
-        {"a\"b@x", 0},
-        {"a%b@x", 0},
-        {"caf\xc3\xa9@x", 0},
-        {"no-at-sign", 0},
-        {too_long, 0},
-        {"", 0},
-        {"a@b;rm", 0},
-        {"a@b$(x)", 0},
-        {"a@b\n", 0},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.text);
-        EXPECT_EQ(is_safe_email(r.text.c_str()), r.expected);
-    }
-    EXPECT_EQ(is_safe_email(nullptr), 0);
-}
 
 TEST(ParseAccounts, KeepsFirstAppearanceAndMergesRefreshTokens)
 {
@@ -70,8 +41,7 @@ TEST(ParseAccounts, KeepsFirstAppearanceAndMergesRefreshTokens)
       {"email":"c@x","refresh_token":42}
     ])",
                          "A@x");
-    std::vector<entry> expected = {
-        {"a@x", 1, 0}, {"b@x", 1, 0}, {"A@x", 0, 1}, {"c@x", 1, 0}};
+    std::vector<entry> expected = {{"a@x", 1, 0}, {"b@x", 1, 0}, {"A@x", 0, 1}, {"c@x", 1, 0}};
     EXPECT_EQ(entries, expected);
 }
 
@@ -126,27 +96,34 @@ TEST(ParseSelected, TakesOneSafeAddressWithTrailingWhitespaceOnly)
         const char* content;
         const char* selected;
     } rows[] = {
-        {"a@x\r\n", "a@x"}, {"a@x", "a@x"},         {" a@x", ""},
-        {"\xef\xbb\xbf" "a@x", ""}, {"a@x\nb@x\n", ""}, {"", ""},
+        {"a@x\r\n", "a@x"},
+        {"a@x", "a@x"},
+        {" a@x", ""},
+        {"\xef\xbb\xbf"
+         "a@x",
+         ""},
+        {"a@x\nb@x\n", ""},
+        {"", ""},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.content);
         std::string content = r.content;
-        char selected[selected_text_capacity] = "stale";
+        char selected[email_capacity] = "stale";
         parse_selected(content.data(), selected);
         EXPECT_STREQ(selected, r.selected);
     }
 }
 
-TEST(LoadAccounts, ReadsBothFilesFromTheEnvironment)
+TEST(LoadAccounts, ReadsBothFiles)
 {
     scoped_temp_dir dir;
     std::string accounts = dir.file("accounts.json");
     std::string selected_file = dir.file("selected.txt");
-    env_scope env{{"GOOGLE_ACCOUNTS_FILE", accounts.c_str()},
-                  {"GOOGLE_SELECTED_FILE", selected_file.c_str()}};
     account table[accounts_max];
-    char selected[selected_text_capacity];
+    char selected[email_capacity];
+    auto load_accounts = [&](account(&into)[accounts_max], char(&text)[email_capacity]) {
+        return ::load_accounts(accounts.c_str(), selected_file.c_str(), into, text);
+    };
 
     write_text(selected_file, "b@x\n");
     EXPECT_EQ(load_accounts(table, selected), 0) << "no accounts file";

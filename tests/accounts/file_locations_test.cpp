@@ -15,12 +15,13 @@ struct locations {
     std::string selected;
 };
 
-locations locate()
+locations locate(const char* accounts_file, const char* creds_path, const char* profile_dir,
+                 const char* selected_file)
 {
     char accounts[path_capacity];
     char selected[path_capacity];
-    accounts_path(accounts);
-    selected_path(selected);
+    accounts_path_from(accounts_file, creds_path, profile_dir, accounts);
+    selected_path_from(selected_file, accounts, selected);
     return {accounts, selected};
 }
 
@@ -37,16 +38,16 @@ std::string joined(std::initializer_list<const char*> parts)
 
 }  // namespace
 
-TEST(FileLocations, FirstUsableVariableDecides)
+TEST(FileLocations, FirstUsableValueDecides)
 {
-    std::string profile = joined({"/home/op", ".config", "google-accounts",
-                                  "antigravity_accounts.json"});
+    std::string profile =
+        joined({"/home/op", ".config", "google-accounts", "antigravity_accounts.json"});
     std::string profile_dir = joined({"/home/op", ".config", "google-accounts", ""});
     struct row {
         const char* name;
         const char* accounts_file;
         const char* creds;
-        const char* home;
+        const char* profile;
         const char* selected_file;
         std::string accounts;
         std::string selected;
@@ -55,8 +56,10 @@ TEST(FileLocations, FirstUsableVariableDecides)
          "/srv/selected_account.txt"},
         {"empty accounts file falls through", "", "/x/y.json", nullptr, nullptr, "/x/y.json",
          "/x/selected_account.txt"},
-        {"home only", nullptr, nullptr, "/home/op", nullptr, profile,
+        {"profile only", nullptr, nullptr, "/home/op", nullptr, profile,
          profile_dir + "selected_account.txt"},
+        {"empty profile", nullptr, nullptr, "", nullptr, "antigravity_accounts.json",
+         "selected_account.txt"},
         {"nothing", nullptr, nullptr, nullptr, nullptr, "antigravity_accounts.json",
          "selected_account.txt"},
         {"bare name", "accounts.json", nullptr, nullptr, nullptr, "accounts.json",
@@ -68,32 +71,27 @@ TEST(FileLocations, FirstUsableVariableDecides)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        env_scope env{{"GOOGLE_ACCOUNTS_FILE", r.accounts_file},
-                      {"ANTIGRAVITY_CREDS_PATH", r.creds},
-                      {"USERPROFILE", nullptr},
-                      {"HOME", r.home},
-                      {"GOOGLE_SELECTED_FILE", r.selected_file}};
-        locations found = locate();
+        locations found = locate(r.accounts_file, r.creds, r.profile, r.selected_file);
         EXPECT_EQ(found.accounts, r.accounts);
         EXPECT_EQ(found.selected, r.selected);
     }
 }
 
-TEST(FileLocations, ProfileOutranksHomeAndLongValuesAreCut)
+TEST(FileLocations, LongValuesAreCut)
 {
     std::string long_profile(1000, 'p');
-    env_scope env{{"GOOGLE_ACCOUNTS_FILE", nullptr},
-                  {"ANTIGRAVITY_CREDS_PATH", nullptr},
-                  {"USERPROFILE", long_profile.c_str()},
-                  {"HOME", "/home/op"},
-                  {"GOOGLE_SELECTED_FILE", nullptr}};
-    locations found = locate();
+    locations found = locate(nullptr, nullptr, long_profile.c_str(), nullptr);
     ASSERT_EQ(found.accounts.size(), 1023u);
     EXPECT_EQ(found.accounts.substr(0, 1000), long_profile);
 
     std::string long_file(1500, 'f');
-    env_scope file{{"GOOGLE_ACCOUNTS_FILE", long_file.c_str()}};
-    EXPECT_EQ(locate().accounts, long_file.substr(0, 1023));
+    EXPECT_EQ(locate(long_file.c_str(), nullptr, nullptr, nullptr).accounts,
+              long_file.substr(0, 1023));
+
+    // The selected file beside a directory that fills the capacity is cut where it ends.
+    std::string long_directory = std::string(1010, 'd') + "/a.json";
+    found = locate(long_directory.c_str(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(found.selected, std::string(1010, 'd') + "/selected_acc");
 }
 
 TEST(ReadFile, ReadsWholeFilesUpToFourMebibytes)

@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "base/email_address.h"
+#include "tests/support/test_support.h"
+
 TEST(AccountFromBody, PrefersAccountThenEmail)
 {
     struct row {
@@ -22,7 +25,7 @@ TEST(AccountFromBody, PrefersAccountThenEmail)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.body);
-        char account[account_text_capacity] = "";
+        char account[email_capacity] = "";
         account_from_body(r.body, std::string(r.body).size(), account);
         EXPECT_STREQ(account, r.account);
     }
@@ -31,7 +34,48 @@ TEST(AccountFromBody, PrefersAccountThenEmail)
 TEST(AccountFromBody, LooksOnlyAtTheGivenLength)
 {
     std::string body = "{\"x\":1}{\"account\":\"a@x\"}";
-    char account[account_text_capacity] = "";
+    char account[email_capacity] = "";
     account_from_body(body.c_str(), 7, account);
+    EXPECT_STREQ(account, "");
+}
+
+TEST(ReadPostAccount, UsesTheBodyFileWhenNoUsableLengthIsStated)
+{
+    scoped_temp_dir dir;
+    std::string body_file = dir.file("body.json");
+    write_text(body_file, "{\"account\":\"a@x\"}");
+    struct row {
+        const char* name;
+        const char* content_length;
+        std::string file;
+        const char* account;
+    } rows[] = {
+        {"no length", nullptr, body_file, "a@x"},
+        {"empty length", "", body_file, "a@x"},
+        {"zero length", "0", body_file, "a@x"},
+        {"length past the limit", "4096", body_file, "a@x"},
+        {"not a number", "abc", body_file, "a@x"},
+        {"missing file", nullptr, dir.file("none.json"), ""},
+        {"empty file name", nullptr, "", ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        char account[email_capacity] = "";
+        read_post_account(r.content_length, r.file.c_str(), account);
+        EXPECT_STREQ(account, r.account);
+    }
+    char account[email_capacity] = "";
+    read_post_account(nullptr, nullptr, account);
+    EXPECT_STREQ(account, "");
+}
+
+TEST(ReadPostAccount, ReadsAtMostTheBodyLimitFromTheFile)
+{
+    scoped_temp_dir dir;
+    std::string body_file = dir.file("body.json");
+    // The address lies beyond the first 4095 bytes, so it is never seen.
+    write_text(body_file, "{\"pad\":\"" + std::string(4090, ' ') + "\",\"account\":\"a@x\"}");
+    char account[email_capacity] = "";
+    read_post_account(nullptr, body_file.c_str(), account);
     EXPECT_STREQ(account, "");
 }

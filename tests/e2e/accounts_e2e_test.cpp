@@ -3,33 +3,20 @@
 #include <filesystem>
 #include <string>
 
-#include "front/output.h"
+#include "base/buf.h"
 #include "platform/platform.h"
 #include "quota/quota_tool.h"
-#include "tests/e2e/e2e.h"
+#include "tests/support/plugin_run.h"
 
 namespace {
-
-// A path as the status document writes it: Windows paths hold backslashes, which JSON escapes.
-std::string json_path(const std::string& path)
-{
-    std::string escaped;
-    for (char c : path) {
-        if (c == '\\')
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
 
 std::string status_body(const std::string& selected, const std::string& accounts_path,
                         const std::string& selected_path, bool cli, const std::string& entries,
                         int count)
 {
-    return "{\"ok\":true,\"plugin\":\"plugin_brelvane\",\"version\":\"1.0.3\",\"selected\":\"" +
-           selected + "\",\"accounts_path\":\"" + json_path(accounts_path) +
-           "\",\"selected_path\":\"" + json_path(selected_path) +
-           "\",\"cli_present\":" + (cli ? "true" : "false") +
+    return document_head + "\"" + selected + "\",\"accounts_path\":\"" +
+           json_escaped_path(accounts_path) + "\",\"selected_path\":\"" +
+           json_escaped_path(selected_path) + "\",\"cli_present\":" + (cli ? "true" : "false") +
            ",\"count\":" + std::to_string(count) + ",\"accounts\":[" + entries + "]}\n";
 }
 
@@ -41,7 +28,8 @@ const char* two_accounts =
 TEST_F(PluginRun, StatusWithoutFiles)
 {
     run_output result = request("action=status");
-    EXPECT_EQ(result.out, json_document(status_body("", accounts_file, selected_file, false, "", 0)));
+    EXPECT_EQ(result.out,
+              json_document(status_body("", accounts_file, selected_file, false, "", 0)));
     EXPECT_EQ(result.exit_code, 0);
 }
 
@@ -51,12 +39,11 @@ TEST_F(PluginRun, StatusListsAccountsAndSelection)
     write_text(selected_file, "b@x\r\n");
     platform_setenv("BRELVANE_BIN", STANDIN_EXE);
     run_output result = request("action=status");
-    EXPECT_EQ(result.out,
-              json_document(status_body(
-                  "b@x", accounts_file, selected_file, true,
-                  "{\"email\":\"a@x\",\"has_refresh\":true,\"selected\":false},"
-                  "{\"email\":\"b@x\",\"has_refresh\":false,\"selected\":true}",
-                  2)));
+    EXPECT_EQ(result.out, json_document(status_body(
+                              "b@x", accounts_file, selected_file, true,
+                              "{\"email\":\"a@x\",\"has_refresh\":true,\"selected\":false},"
+                              "{\"email\":\"b@x\",\"has_refresh\":false,\"selected\":true}",
+                              2)));
 }
 
 TEST_F(PluginRun, StatusReportsSelectionOutsideTheTable)
@@ -109,8 +96,8 @@ TEST_F(PluginRun, SwitchFromQueryRewritesTheSelection)
     EXPECT_EQ(result.out, json_document("{\"ok\":true,\"selected\":\"b@x\"}\n"));
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(read_text(selected_file), "b@x\n");
-    EXPECT_NE(request("action=status").out.find(
-                  "{\"email\":\"b@x\",\"has_refresh\":false,\"selected\":true}"),
+    EXPECT_NE(request("action=status")
+                  .out.find("{\"email\":\"b@x\",\"has_refresh\":false,\"selected\":true}"),
               std::string::npos);
 }
 
@@ -161,7 +148,8 @@ TEST_F(PluginRun, SwitchFromPostedBody)
         const char* selected;  // null: refused as missing
     } rows[] = {
         {"body", "23", "{\"account\":\"b@x\"}     ", nullptr, "b@x"},
-        {"email after null account", "34", "{\"account\":null,\"email\":\"a@x\"}  ", nullptr, "a@x"},
+        {"email after null account", "34", "{\"account\":null,\"email\":\"a@x\"}  ", nullptr,
+         "a@x"},
         {"empty account string", "30", "{\"account\":\"\",\"email\":\"a@x\"}", nullptr, nullptr},
         {"stated length longer than body", "4000", "{\"account\":\"b@x\"}", nullptr, "b@x"},
         {"length too large, body file used", "5000", "", "{\"email\":\"a@x\"}", "a@x"},
@@ -177,9 +165,8 @@ TEST_F(PluginRun, SwitchFromPostedBody)
                       {"POST_BODY_FILE", r.body_file_content ? body_file.c_str() : nullptr}};
         run_output result = request("action=switch", r.body);
         if (r.selected) {
-            EXPECT_EQ(result.out,
-                      json_document(std::string("{\"ok\":true,\"selected\":\"") + r.selected +
-                                    "\"}\n"));
+            EXPECT_EQ(result.out, json_document(std::string("{\"ok\":true,\"selected\":\"") +
+                                                r.selected + "\"}\n"));
             EXPECT_EQ(read_text(selected_file), std::string(r.selected) + "\n");
         } else {
             EXPECT_NE(result.out.find("\"missing_account\""), std::string::npos) << result.out;
@@ -233,8 +220,9 @@ TEST_F(PluginRun, SwitchReadsABodyThatArrivesInTwoPieces)
     platform_setenv("QUERY_STRING", "action=switch");
     platform_setenv("CONTENT_LENGTH", "17");
     char exe[1024];
-    shell_quote_into(PLUGIN_EXE, exe, sizeof exe);
-    std::string command = std::string("(printf '{\"account\"'; sleep 0.3; printf ':\"b@x\"}') | ") + exe;
+    shell_quote_into(PLUGIN_EXE, exe);
+    std::string command =
+        std::string("(printf '{\"account\"'; sleep 0.3; printf ':\"b@x\"}') | ") + exe;
     std::string out;
     shell_outcome run = platform_run_shell(command.c_str(), 30, [&](std::string_view bytes) {
         out.append(bytes);

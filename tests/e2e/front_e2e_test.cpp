@@ -1,39 +1,54 @@
 // The executable's front: catalogue switches, the password gate and page-or-API routing.
 #include <string>
 
-#include "front/page_route.h"
-#include "front/password_gate.h"
-#include "tests/e2e/e2e.h"
-#include "web/page_assets.h"
+#include "platform/platform.h"
+#include "tests/support/plugin_run.h"
 
 namespace {
 
 const std::string meta = "{\"name\":\"brelvane\",\"desc\":\"Account quotas\"}\n";
-const std::string version = "plugin_brelvane 1.0.3\n";
+const std::string version = "plugin_brelvane " BRELVANE_VERSION "\n";
 const std::string unknown_status = envelope(
     "404 Not Found", "{\"ok\":false,\"error\":\"unknown_action\",\"detail\":\"Status\"}\n");
 
+const std::string page_head = "Content-Type: text/html; charset=utf-8\r\n"
+                              "Cache-Control: no-store\r\n"
+                              "X-Content-Type-Options: nosniff\r\n\r\n";
+const std::string refusal = "Status: 401 Unauthorized\r\n"
+                            "Content-Type: application/json; charset=utf-8\r\n"
+                            "Cache-Control: no-store\r\n\r\n"
+                            "{\"ok\":false,\"error\":\"invalid node password\"}\n";
+
+const std::string web_dir = std::string(FIXTURE_DIR) + "/../web/";
+const std::string preload_marker = "<!-- theme-preload -->";
+const std::string bridge_marker = "<!-- theme-bridge -->";
+
+// The page as its three source files say it is served: the template, cut at its two marker
+// comments, with each block in its marker's place.
 std::string expected_page()
 {
-    std::string page(page_header_block);
-    for (char c : page_template) {
-        if (c == '\x01')
-            page += theme_preload_block;
-        else if (c == '\x02')
-            page += theme_bridge_block;
-        else
-            page += c;
-    }
-    return page;
+    std::string page = read_text(web_dir + "page.html");
+    std::size_t preload_at = page.find(preload_marker);
+    std::size_t bridge_at = page.find(bridge_marker);
+    EXPECT_NE(preload_at, std::string::npos);
+    EXPECT_NE(bridge_at, std::string::npos);
+    EXPECT_LT(preload_at, bridge_at);
+    std::size_t middle = preload_at + preload_marker.size();
+    return page_head + page.substr(0, preload_at) + read_text(web_dir + "theme_preload.html") +
+           page.substr(middle, bridge_at - middle) + read_text(web_dir + "theme_bridge.html") +
+           page.substr(bridge_at + bridge_marker.size());
 }
 
-bool is_page(const run_output& r) { return r.out.rfind(page_header_block, 0) == 0; }
+bool is_page(const run_output& r) { return r.out.rfind(page_head, 0) == 0; }
 bool is_status(const run_output& r)
 {
     return r.out.rfind(json_document("{\"ok\":true,\"plugin\":\"plugin_brelvane\""), 0) == 0 &&
            r.out.find("\"cli_present\"") != std::string::npos;
 }
-bool is_all_quota(const run_output& r) { return r.out.find("\"best_gemini\"") != std::string::npos; }
+bool is_all_quota(const run_output& r)
+{
+    return r.out.find("\"best_gemini\"") != std::string::npos;
+}
 
 }  // namespace
 
@@ -96,7 +111,7 @@ TEST_F(PluginRun, PasswordGate)
         if (r.admitted) {
             EXPECT_TRUE(is_status(result)) << result.out;
         } else {
-            EXPECT_EQ(result.out, password_refusal);
+            EXPECT_EQ(result.out, refusal);
             EXPECT_EQ(result.out.size(), 145u);
         }
         EXPECT_EQ(result.exit_code, 0);
@@ -146,10 +161,10 @@ TEST_F(PluginRun, PageIsTheTemplateWithBothBlocksInPlace)
 {
     run_output result = request("theme=dark");
     EXPECT_EQ(result.out, expected_page());
-    EXPECT_EQ(result.out.find('\x01'), std::string::npos);
-    EXPECT_EQ(result.out.find('\x02'), std::string::npos);
-    EXPECT_NE(result.out.find(theme_preload_block), std::string::npos);
-    EXPECT_NE(result.out.find(theme_bridge_block), std::string::npos);
+    EXPECT_EQ(result.out.find(preload_marker), std::string::npos);
+    EXPECT_EQ(result.out.find(bridge_marker), std::string::npos);
+    EXPECT_NE(result.out.find(read_text(web_dir + "theme_preload.html")), std::string::npos);
+    EXPECT_NE(result.out.find(read_text(web_dir + "theme_bridge.html")), std::string::npos);
 }
 
 TEST_F(PluginRun, UnknownActionEchoesTheDecodedAndCutAction)
@@ -161,8 +176,8 @@ TEST_F(PluginRun, UnknownActionEchoesTheDecodedAndCutAction)
               envelope("404 Not Found", "{\"ok\":false,\"error\":\"unknown_action\",\"detail\":\"" +
                                             long_action.substr(0, 63) + "\"}\n"));
     result = request("action=%22%5C%0A%01");
-    EXPECT_EQ(result.out, envelope("404 Not Found",
-                                   "{\"ok\":false,\"error\":\"unknown_action\",\"detail\":"
-                                   "\"\\\"\\\\\\n\\u0001\"}\n"));
+    EXPECT_EQ(result.out,
+              envelope("404 Not Found", "{\"ok\":false,\"error\":\"unknown_action\",\"detail\":"
+                                        "\"\\\"\\\\\\n\\u0001\"}\n"));
     EXPECT_EQ(result.exit_code, 1);
 }

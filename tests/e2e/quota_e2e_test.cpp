@@ -6,11 +6,12 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tests/e2e/e2e.h"
+#include "tests/support/plugin_run.h"
 
 namespace {
 
-const std::string opening = "{\"ok\":true,\"plugin\":\"plugin_brelvane\",\"version\":\"1.0.3\",";
+const std::string opening =
+    "{\"ok\":true,\"plugin\":\"plugin_brelvane\",\"version\":\"" BRELVANE_VERSION "\",";
 const std::string empty_pool =
     "{\"pct\":-1,\"exhausted\":false,\"reset_time\":\"\",\"reset_in_seconds\":-1,"
     "\"reset_in_hours\":-1.00,\"reset_remaining\":\"\",\"count\":0}";
@@ -18,7 +19,8 @@ const std::string missing_tool_detail =
     "norvanta-brelvane was not found on PATH; install NORVANTA CODE or set BRELVANE_BIN";
 
 // A due model row: reset times in the past count down to nothing, so the bytes are fixed.
-std::string due(const char* reset) {
+std::string due(const char* reset)
+{
     return std::string("\"reset_time\":\"") + reset +
            "\",\"reset_in_seconds\":0,\"reset_in_hours\":0.00,\"reset_remaining\":\"due\"";
 }
@@ -63,14 +65,18 @@ TEST_F(QuotaRun, OneAccountDocument)
     tool_answers("a@x", "progress: 1/2\n" + answer(0.625, 0.0));
     run_output result = request("action=quota&account=a%40x");
     std::string expected =
-        opening + "\"selected\":\"b@x\",\"account\":{\"email\":\"a@x\",\"selected\":false,"
+        opening +
+        "\"selected\":\"b@x\",\"account\":{\"email\":\"a@x\",\"selected\":false,"
         "\"has_refresh\":true,\"ok\":true,\"project\":\"p\",\"gemini\":{\"pct\":62.50,"
-        "\"exhausted\":false," + due("2020-01-01T00:00:00Z") + ",\"count\":1},\"argon\":" +
-        empty_pool + ",\"claude\":{\"pct\":0.00,\"exhausted\":true,\"reset_time\":\"\","
+        "\"exhausted\":false," +
+        due("2020-01-01T00:00:00Z") + ",\"count\":1},\"argon\":" + empty_pool +
+        ",\"claude\":{\"pct\":0.00,\"exhausted\":true,\"reset_time\":\"\","
         "\"reset_in_seconds\":-1,\"reset_in_hours\":-1.00,\"reset_remaining\":\"\",\"count\":1},"
         "\"limits\":{\"gemini\":{\"five_hour\":null,\"weekly\":null},\"claude\":{\"five_hour\":"
         "null,\"weekly\":null}},\"models\":[{\"id\":\"gemini-2.5-pro\",\"pool\":\"gemini\","
-        "\"pct\":62.50,\"exhausted\":false," + due("2020-01-01T00:00:00Z") + "},{\"id\":"
+        "\"pct\":62.50,\"exhausted\":false," +
+        due("2020-01-01T00:00:00Z") +
+        "},{\"id\":"
         "\"claude-opus\",\"pool\":\"claude\",\"pct\":0.00,\"exhausted\":true,\"reset_time\":\"\","
         "\"reset_in_seconds\":-1,\"reset_in_hours\":-1.00,\"reset_remaining\":\"\"}]}}\n";
     EXPECT_EQ(result.out, json_document(expected));
@@ -79,10 +85,11 @@ TEST_F(QuotaRun, OneAccountDocument)
 
 TEST_F(QuotaRun, AllAccountsChoosesTheBestPerPool)
 {
-    write_text(accounts_file, R"([{"email":"a@x"},{"email":"b@x"},{"email":"c@x"},{"email":"d@x"}])");
+    write_text(accounts_file,
+               R"([{"email":"a@x"},{"email":"b@x"},{"email":"c@x"},{"email":"d@x"}])");
     tool_answers("a@x", answer(0.5, 0.0));
-    tool_answers("b@x", answer(0.5, 0.2,
-                               ",{\"modelId\":\"gemini-4-argon-x\",\"remainingFraction\":0.1}"));
+    tool_answers("b@x",
+                 answer(0.5, 0.2, ",{\"modelId\":\"gemini-4-argon-x\",\"remainingFraction\":0.1}"));
     tool_answers("c@x", "{\"ok\":false,\"error\":\"token expired\"}");
     tool_answers("d@x", answer(0.4, 0.9), "exit 3\n");
     run_output result = request("format=json");
@@ -110,9 +117,9 @@ TEST_F(QuotaRun, NoAccountsAnswersWithoutTheTool)
 TEST_F(QuotaRun, Envelopes)
 {
     write_text(accounts_file, R"([{"email":"a@x"}])");
-    std::string unavailable = envelope(
-        "200 OK", "{\"ok\":false,\"error\":\"cli_unavailable\",\"detail\":\"" +
-                      missing_tool_detail + "\"}\n");
+    std::string unavailable =
+        envelope("200 OK", "{\"ok\":false,\"error\":\"cli_unavailable\",\"detail\":\"" +
+                               missing_tool_detail + "\"}\n");
     struct row {
         const char* name;
         const char* query;
@@ -171,12 +178,13 @@ TEST_F(QuotaRun, HungToolIsReportedInsideItsAccount)
 TEST_F(QuotaRun, CountdownsFollowTheClock)
 {
     write_text(accounts_file, R"([{"email":"a@x"}])");
-    std::int64_t reset = platform_now() + 2 * 86400 + 5 * 3600 + 600;
+    std::int64_t reset = platform_now() + std::int64_t{2 * 86400 + 5 * 3600 + 600};
     std::time_t t = static_cast<std::time_t>(reset);
     char iso[32];
     std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
     tool_answers("a@x", std::string("{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-x\","
-                                    "\"remainingFraction\":1,\"resetTime\":\"") + iso + "\"}]}");
+                                    "\"remainingFraction\":1,\"resetTime\":\"") +
+                            iso + "\"}]}");
     std::int64_t before = platform_now();
     run_output result = request("action=quota&account=a@x");
     std::int64_t after = platform_now();

@@ -54,7 +54,7 @@ TEST(GetQueryVal, FindsFirstValueSegmentAndDecodes)
     for (const row& r : rows) {
         SCOPED_TRACE(r.query);
         char out[64] = "garbage";
-        EXPECT_EQ(get_query_val(r.query, "action", out, sizeof out), r.found);
+        EXPECT_EQ(get_query_val(r.query, "action", out), r.found);
         EXPECT_STREQ(out, r.value);
     }
 }
@@ -62,7 +62,7 @@ TEST(GetQueryVal, FindsFirstValueSegmentAndDecodes)
 TEST(GetQueryVal, AbsentQueryEmptiesOutput)
 {
     char out[8] = "garbage";
-    EXPECT_EQ(get_query_val(nullptr, "action", out, sizeof out), 0);
+    EXPECT_EQ(get_query_val(nullptr, "action", out), 0);
     EXPECT_STREQ(out, "");
 }
 
@@ -84,7 +84,7 @@ TEST(GetQueryVal, CutsRawValueBeforeDecoding)
         std::string query = std::string("v=") + r.raw + "&w=1";
         char out[128];
         std::memset(out, 'Z', sizeof out);
-        EXPECT_EQ(get_query_val(query.c_str(), "v", out, r.capacity), 1);
+        EXPECT_EQ(get_query_val(query.c_str(), "v", {out, r.capacity}), 1);
         EXPECT_EQ(std::string(out), r.expected);
         EXPECT_EQ(out[r.capacity], 'Z') << "wrote past the capacity";
     }

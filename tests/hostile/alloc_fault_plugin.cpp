@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/memory.h"
 #include "front/dispatch.h"
-#include "front/memory.h"
 
 int main(int argc, char** argv)
 {

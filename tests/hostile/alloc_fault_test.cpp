@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz/json_check.h"
+#include "platform/platform.h"
 #include "tests/hostile/hostile.h"
 
 namespace {
@@ -20,15 +21,14 @@ protected:
     void SetUp() override
     {
         HostileRun::SetUp();
-        write_text(accounts_file,
-                   R"([{"email":"a@x.org","refresh_token":"t"},{"email":"b@x.org"},)"
-                   R"({"email":"c@x.org","refresh_token":"u"}])");
+        write_text(accounts_file, R"([{"email":"a@x.org","refresh_token":"t"},{"email":"b@x.org"},)"
+                                  R"({"email":"c@x.org","refresh_token":"u"}])");
         write_text(selected_file, "b@x.org\n");
-        tool_answers("a@x.org", read_text(std::string(FIXTURE_DIR) +
-                                          "/quota/fixtures/full_answer.json"));
+        tool_answers("a@x.org",
+                     read_text(std::string(FIXTURE_DIR) + "/quota/fixtures/full_answer.json"));
         tool_answers("b@x.org", canned_answer(0.5, 0.25));
-        tool_answers("c@x.org", read_text(std::string(FIXTURE_DIR) +
-                                          "/quota/fixtures/exhausted_pool.json"));
+        tool_answers("c@x.org",
+                     read_text(std::string(FIXTURE_DIR) + "/quota/fixtures/exhausted_pool.json"));
     }
 
     // The answers a request may lawfully give when memory runs out: its normal answer, the
@@ -38,8 +38,8 @@ protected:
     {
         std::vector<reference> all;
         all.push_back({"normal", request(query)});
-        all.push_back({"oom", {envelope_text("500 Internal Server Error", "oom",
-                                             "out of memory"), "", 1}});
+        all.push_back(
+            {"oom", {envelope_text("500 Internal Server Error", "oom", "out of memory"), "", 1}});
         std::string accounts = read_text(accounts_file);
         std::string selected = read_text(selected_file);
         for (int missing = 1; missing <= 3; ++missing) {
@@ -61,7 +61,7 @@ protected:
     // object and nothing else).
     static bool is_lawful(const run_output& got, const std::vector<reference>& refs)
     {
-        std::string_view head = json_header_block;
+        std::string_view head = json_head;
         std::string_view document_head =
             "{\"ok\":true,\"plugin\":\"plugin_brelvane\",\"version\":\"" BRELVANE_VERSION "\",";
         if (got.exit_code == 0 && got.out.compare(0, head.size(), head) == 0) {
@@ -88,8 +88,7 @@ protected:
         platform_setenv("QUERY_STRING", query);
         sweep_counts counts;
         for (int n = 1; n < 2000; ++n) {
-            std::string command =
-                shell_command({ALLOC_FAULT_EXE, std::to_string(n), mode}, true);
+            std::string command = shell_command({ALLOC_FAULT_EXE, std::to_string(n), mode}, true);
             run_output got = run_shell(command);
             SCOPED_TRACE(std::string(query) + " allocation " + std::to_string(n) + " " + mode);
             EXPECT_EQ(got.signal, 0) << got.err;
@@ -97,7 +96,7 @@ protected:
             EXPECT_TRUE(is_lawful(got, refs)) << "exit " << got.exit_code << "\n" << got.out;
             // Whatever the plug-in wrote as a whole document is still valid JSON.
             if (got.exit_code == 0 && got.out == refs[0].answer.out) {
-                EXPECT_TRUE(is_strict_json(got.out.substr(json_header_block.size())));
+                EXPECT_TRUE(is_strict_json(got.out.substr(json_head.size())));
             }
             bool fired = got.err.find("fired\n") != std::string::npos &&
                          got.err.find("unfired\n") == std::string::npos;
@@ -110,8 +109,8 @@ protected:
             if (HasFailure())
                 break;
         }
-        std::printf("sweep %s (%s): %d allocations failed in turn, %d oom envelopes\n", query,
-                    mode, counts.runs, counts.oom);
+        std::printf("sweep %s (%s): %d allocations failed in turn, %d oom envelopes\n", query, mode,
+                    counts.runs, counts.oom);
         return counts;
     }
 };

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz/json_check.h"
+#include "platform/platform.h"
 #include "tests/hostile/hostile.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +23,7 @@ const std::string accounts_json =
 
 std::string body_of(const run_output& end)
 {
-    std::string_view head = json_header_block;
+    std::string_view head = json_head;
     return end.out.compare(0, head.size(), head) == 0 ? end.out.substr(head.size()) : "";
 }
 
@@ -73,8 +74,8 @@ protected:
     run_output request_unprivileged(const char* query)
     {
         platform_setenv("QUERY_STRING", query);
-        std::string runner = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups "
-                                            : "";
+        std::string runner =
+            geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
         return run_shell(runner + shell_command({plugin_copy}, true));
     }
     void open_up_for_everyone()
@@ -120,11 +121,11 @@ TEST_F(FileFaults, SwitchIntoAnUnwritableFolderKeepsTheSelection)
         GTEST_SKIP() << "running as root without setpriv: permissions cannot be tested";
     run_output readable = request_unprivileged("action=status");
     ASSERT_EQ(readable.exit_code, 0) << readable.err;
-    fs::permissions(node.path, fs::perms::owner_all | fs::perms::others_read |
-                                   fs::perms::others_exec);
+    fs::permissions(node.path,
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     run_output end = request_unprivileged("action=switch&account=a%40x.org");
-    EXPECT_EQ(end.out, envelope_text("500 Internal Server Error", "write_failed",
-                                     std::strerror(EACCES)));
+    EXPECT_EQ(end.out,
+              envelope_text("500 Internal Server Error", "write_failed", std::strerror(EACCES)));
     EXPECT_EQ(end.exit_code, 1);
     EXPECT_EQ(read_text(selected_file), "b@x.org\n");
     EXPECT_TRUE(leftovers(node.path.string()).empty());
@@ -132,7 +133,7 @@ TEST_F(FileFaults, SwitchIntoAnUnwritableFolderKeepsTheSelection)
 
 TEST_F(FileFaults, OversizedFilesAreNotRead)
 {
-    constexpr std::size_t limit = 4 * 1024 * 1024;
+    constexpr std::size_t limit = std::size_t{4} * 1024 * 1024;
     write_padded(accounts_file, accounts_json, limit);
     write_padded(selected_file, "b@x.org\n", limit);
     run_output at_limit = request("action=status");
@@ -176,8 +177,8 @@ TEST_F(FileFaults, FoldersWhereFilesShouldBe)
     write_text(accounts_file, accounts_json);
     run_output sw = request("action=switch&account=a%40x.org");
     EXPECT_EQ(sw.exit_code, 1);
-    EXPECT_EQ(sw.out, envelope_text("500 Internal Server Error", "write_failed",
-                                    std::strerror(EISDIR)));
+    EXPECT_EQ(sw.out,
+              envelope_text("500 Internal Server Error", "write_failed", std::strerror(EISDIR)));
     EXPECT_TRUE(fs::is_directory(selected_file));
     EXPECT_TRUE(leftovers(node.path.string()).empty());
 
@@ -221,22 +222,23 @@ TEST_F(FileFaults, SwitchOnAFullDiskKeepsTheSelection)
         std::string out_dir = node.file(std::string("out-") + fill);
         fs::create_directory(out_dir);
         std::string filler = std::string(fill) == "blocks"
-            ? "dd if=/dev/zero of=\"$D/fill\" bs=4k 2>/dev/null"
-            : "i=0; while touch \"$D/f$i\" 2>/dev/null; do i=$((i+1)); done";
+                                 ? "dd if=/dev/zero of=\"$D/fill\" bs=4k 2>/dev/null"
+                                 : "i=0; while touch \"$D/f$i\" 2>/dev/null; do i=$((i+1)); done";
         std::string script =
             "set -u; D=\"$1\"; O=\"$2\"; mount -t tmpfs -o size=64k,nr_inodes=32 tmpfs \"$D\" || "
             "exit 90; cp \"$3\" \"$D/accounts.json\"; printf 'b@x.org\\n' >\"$D/selected\"; " +
-            filler + "; GOOGLE_ACCOUNTS_FILE=\"$D/accounts.json\" GOOGLE_SELECTED_FILE=\"$D/"
+            filler +
+            "; GOOGLE_ACCOUNTS_FILE=\"$D/accounts.json\" GOOGLE_SELECTED_FILE=\"$D/"
             "selected\" QUERY_STRING='action=switch&account=a%40x.org' " +
             shell_command({PLUGIN_EXE}, true) +
             " >\"$O/answer\"; echo $? >\"$O/status\"; cat \"$D/selected\" >\"$O/selected\"; "
             "ls -a \"$D\" >\"$O/listing\"";
-        run_output end = run_shell("unshare -m sh -c " + shell_command({script}, false) +
-                                    " sh " + shell_command({disk, out_dir, accounts_file}, false));
+        run_output end = run_shell("unshare -m sh -c " + shell_command({script}, false) + " sh " +
+                                   shell_command({disk, out_dir, accounts_file}, false));
         ASSERT_EQ(end.exit_code, 0) << end.err;
-        EXPECT_EQ(read_text(out_dir + "/answer"),
-                  envelope_text("500 Internal Server Error", "write_failed",
-                                std::strerror(ENOSPC)));
+        EXPECT_EQ(
+            read_text(out_dir + "/answer"),
+            envelope_text("500 Internal Server Error", "write_failed", std::strerror(ENOSPC)));
         EXPECT_EQ(read_text(out_dir + "/status"), "1\n");
         EXPECT_EQ(read_text(out_dir + "/selected"), "b@x.org\n");
         EXPECT_EQ(read_text(out_dir + "/listing").find(".tmp"), std::string::npos);
@@ -285,8 +287,8 @@ TEST_F(ToolFaults, ToolThatClosesItsOutputEarlyIsEndedAtTheLimit)
     platform_setenv("BRELVANE_TIMEOUT", "2");
     auto started = std::chrono::steady_clock::now();
     run_output all = request("action=quota");
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
-                         .count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(all.exit_code, 0) << all.err;
     EXPECT_TRUE(is_strict_json(body_of(all))) << all.out;
     EXPECT_NE(all.out.find("\"ok\":false,\"error\":\"quota_timeout\""), std::string::npos)
@@ -321,8 +323,8 @@ run_output run_with_reader_that_leaves(long keep)
     close(fds[1]);
     char piece[4096];
     for (long taken = 0; keep < 0 || taken < keep;) {
-        std::size_t want = keep < 0 ? sizeof piece
-                                    : std::min<std::size_t>(sizeof piece, keep - taken);
+        std::size_t want =
+            keep < 0 ? sizeof piece : std::min<std::size_t>(sizeof piece, keep - taken);
         ssize_t r = read(fds[0], piece, want);
         if (r <= 0)
             break;
@@ -366,8 +368,8 @@ TEST_F(ClientGone, ClosedOutputNeitherCrashesNorHangs)
         const char* query;
         int exit_code;
     };
-    for (row r : {row{"action=status", 0}, row{"action=quota", 0}, row{"action=nothing", 1},
-                  row{"", 0}}) {
+    for (row r :
+         {row{"action=status", 0}, row{"action=quota", 0}, row{"action=nothing", 1}, row{"", 0}}) {
         platform_setenv("QUERY_STRING", r.query);
         for (long keep : {0L, 100L, 70000L}) {
             SCOPED_TRACE(std::string(r.query) + ", reader leaves after " + std::to_string(keep));

@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/platform.h"
+
 namespace {
 
-int hex_value(char c)
-{
-    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-}
+int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // Reads the JSON string at text[at] (the stand-in writes only \", \\ and \u00XX escapes).
 std::string read_logged_string(const std::string& text, std::size_t& at)
@@ -62,9 +61,7 @@ std::vector<std::vector<std::string>> standin_calls(const std::string& log_path)
 
 void HostileRun::SetUp()
 {
-    clear_plugin_environment();
-    platform_setenv("GOOGLE_ACCOUNTS_FILE", accounts_file.c_str());
-    platform_setenv("GOOGLE_SELECTED_FILE", selected_file.c_str());
+    PluginRun::SetUp();
     platform_setenv("BRELVANE_BIN", STANDIN_EXE);
     platform_setenv("BRELVANE_STANDIN_DIR", answers.path.string().c_str());
     platform_setenv("BRELVANE_STANDIN_LOG", standin_log.c_str());
@@ -78,23 +75,13 @@ void HostileRun::tool_answers(const std::string& email, const std::string& json,
         write_text(answers.file(email + ".behave"), behave);
 }
 
-run_output HostileRun::request(const char* query, std::string_view body)
-{
-    platform_setenv("QUERY_STRING", query);
-    return run_plugin({}, body);
-}
-
 std::string envelope_text(const char* status_line, const char* code, const char* detail)
 {
-    buf body;
-    buf_adds(body, "{\"ok\":false,\"error\":");
-    buf_json(body, code);
-    if (detail != nullptr && detail[0] != '\0') {
-        buf_adds(body, ",\"detail\":");
-        buf_json(body, detail);
-    }
-    return std::string("Status: ") + status_line + "\r\n" + std::string(json_header_block) +
-           std::string(body.view()) + "}\n";
+    for (const char* text : {code, detail})
+        for (const char* c = text; *c; ++c)
+            EXPECT_TRUE(*c >= 0x20 && *c != '"' && *c != '\\') << "needs an escape: " << text;
+    return envelope(status_line, std::string("{\"ok\":false,\"error\":\"") + code +
+                                     "\",\"detail\":\"" + detail + "\"}\n");
 }
 
 std::string canned_answer(double gemini_fraction, double claude_fraction)

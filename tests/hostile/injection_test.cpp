@@ -7,7 +7,9 @@
 #include <set>
 #include <string>
 
+#include "base/json_encode.h"
 #include "fuzz/json_check.h"
+#include "platform/platform.h"
 #include "tests/hostile/hostile.h"
 
 namespace fs = std::filesystem;
@@ -122,11 +124,11 @@ protected:
 TEST_F(Injection, AccountsFileAddressesNeverReachTheTool)
 {
     run_output status = request("action=status");
-    EXPECT_TRUE(is_strict_json(status.out.substr(json_header_block.size())));
+    EXPECT_TRUE(is_strict_json(status.out.substr(json_head.size())));
     EXPECT_NE(status.out.find("\"count\":3,"), std::string::npos) << status.out;
     run_output all = request("action=quota");
     EXPECT_EQ(all.exit_code, 0);
-    EXPECT_TRUE(is_strict_json(all.out.substr(json_header_block.size())));
+    EXPECT_TRUE(is_strict_json(all.out.substr(json_head.size())));
     auto calls = standin_calls(standin_log);
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0][1], "a@x.org");

@@ -183,8 +183,8 @@ int main(int argc, char** argv)
                      "usage: load_client PORT SECONDS CLIENTS SELECTED_FILE ACCOUNT_A ACCOUNT_B\n");
         return 2;
     }
-    settings s{std::atoi(argv[1]), std::atof(argv[2]), std::atoi(argv[3]), argv[4], argv[5],
-               argv[6]};
+    settings s{
+        std::atoi(argv[1]), std::atof(argv[2]), std::atoi(argv[3]), argv[4], argv[5], argv[6]};
     if (s.port <= 0 || s.seconds <= 0 || s.seconds > 600 || s.clients < 1 || s.clients > 64) {
         std::fprintf(stderr, "load_client: port, 0 < seconds <= 600, 1 <= clients <= 64\n");
         return 2;

@@ -21,7 +21,7 @@ namespace {
 std::string shell_quoted(const std::string& text)
 {
     char out[2048];
-    shell_quote_into(text.c_str(), out, sizeof out);
+    shell_quote_into(text.c_str(), out);
     return out;
 }
 
@@ -84,15 +84,49 @@ TEST(PlatformEnvironment, OperatingSystemReadReportsWhatDoesNotFit)
     char out[512];
     {
         env_scope scope{{"BRELVANE_PLATFORM_PROBE", fits.c_str()}};
-        ASSERT_EQ(platform_read_os_env("BRELVANE_PLATFORM_PROBE", out, sizeof out), 511u);
+        ASSERT_EQ(platform_read_os_env("BRELVANE_PLATFORM_PROBE", out), 511u);
         EXPECT_EQ(std::string(out), fits);
     }
     {
         env_scope scope{{"BRELVANE_PLATFORM_PROBE", too_long.c_str()}};
-        EXPECT_GE(platform_read_os_env("BRELVANE_PLATFORM_PROBE", out, sizeof out), sizeof out);
+        EXPECT_GE(platform_read_os_env("BRELVANE_PLATFORM_PROBE", out), sizeof out);
     }
     env_scope scope{{"BRELVANE_PLATFORM_PROBE", nullptr}};
-    EXPECT_EQ(platform_read_os_env("BRELVANE_PLATFORM_PROBE", out, sizeof out), 0u);
+    EXPECT_EQ(platform_read_os_env("BRELVANE_PLATFORM_PROBE", out), 0u);
+}
+
+TEST(PlatformProfileDir, UserProfileThenHomeFirstNotEmpty)
+{
+    struct row {
+        const char* name;
+        const char* user_profile;
+        const char* home;
+        const char* expected;  // null: no profile folder
+    } rows[] = {
+        {"profile first", "/profiles/op", "/home/op", "/profiles/op"},
+        {"empty profile", "", "/home/op", "/home/op"},
+        {"home only", nullptr, "/home/op", "/home/op"},
+        {"neither", nullptr, nullptr, nullptr},
+        {"both empty", "", "", nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        env_scope env{{"USERPROFILE", r.user_profile}, {"HOME", r.home}};
+        char out[64] = "untouched";
+        bool found = platform_profile_dir(out);
+        EXPECT_EQ(found, r.expected != nullptr);
+        EXPECT_STREQ(out, r.expected ? r.expected : "untouched");
+    }
+}
+
+TEST(PlatformProfileDir, LongValuesAreCutToTheArea)
+{
+    // Past the operating system's 511 bytes the environment's value is still used, cut.
+    std::string long_profile(600, 'p');
+    env_scope env{{"USERPROFILE", long_profile.c_str()}, {"HOME", "/home/op"}};
+    char out[64];
+    ASSERT_TRUE(platform_profile_dir(out));
+    EXPECT_EQ(std::string(out), long_profile.substr(0, 63));
 }
 
 TEST(PlatformReplaceFile, WritesTheWholeContentAndLeavesNothingElse)

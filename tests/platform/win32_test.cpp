@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tests/e2e/e2e.h"
+#include "tests/support/plugin_run.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -16,17 +16,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The built files as Windows paths: the build system names them with forward slashes.
-std::string windows_path(const char* built) { return fs::absolute(built).make_preferred().string(); }
-
-std::string json_escaped(const std::string& text)
+std::string windows_path(const char* built)
 {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    return out;
+    return fs::absolute(built).make_preferred().string();
 }
 
 std::string copy_standin(const fs::path& to)
@@ -102,17 +94,15 @@ TEST(Win32Shell, ExitCodesAsTheRunnerReadsThem)
         const char* command;
         int status;
     } rows[] = {
-        {"exit 0", 0},
-        {"exit 255", 255 << 8},
+        {"exit 0", 0},           {"exit 255", 255 << 8},
         {"exit 9009", 127 << 8},  // the interpreter's "not recognized"
         {"exit 256", 255 << 8},   // must not read as success
         {"exit 383", 255 << 8},   // must not read as "not found"
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.command);
-        shell_outcome outcome = platform_run_shell(r.command, 30, [](std::string_view) {
-            return true;
-        });
+        shell_outcome outcome =
+            platform_run_shell(r.command, 30, [](std::string_view) { return true; });
         EXPECT_TRUE(outcome.started);
         EXPECT_EQ(outcome.status, r.status);
     }
@@ -168,23 +158,21 @@ TEST_F(Win32Run, StatusEscapesBackslashPaths)
     write_text(folder + "antigravity_accounts.json", R"([{"email":"a@x"}])");
     write_text(folder + "selected_account.txt", "a@x\n");
     run_output result = request("action=status");
-    EXPECT_EQ(result.out,
-              json_document("{\"ok\":true,\"plugin\":\"plugin_brelvane\",\"version\":\"1.0.3\","
-                            "\"selected\":\"a@x\",\"accounts_path\":\"" +
-                            json_escaped(folder + "antigravity_accounts.json") +
-                            "\",\"selected_path\":\"" + json_escaped(folder) +
-                            "selected_account.txt\",\"cli_present\":false,\"count\":1,"
-                            "\"accounts\":[{\"email\":\"a@x\",\"has_refresh\":false,"
-                            "\"selected\":true}]}\n"));
+    EXPECT_EQ(result.out, json_document(document_head + "\"a@x\",\"accounts_path\":\"" +
+                                        json_escaped_path(folder + "antigravity_accounts.json") +
+                                        "\",\"selected_path\":\"" + json_escaped_path(folder) +
+                                        "selected_account.txt\",\"cli_present\":false,\"count\":1,"
+                                        "\"accounts\":[{\"email\":\"a@x\",\"has_refresh\":false,"
+                                        "\"selected\":true}]}\n"));
 }
 
 TEST_F(Win32Run, SelectedFileCutAtTheLastBackslash)
 {
     platform_setenv("GOOGLE_SELECTED_FILE", "");
     platform_setenv("GOOGLE_ACCOUNTS_FILE", "Z:\\srv/brelvane/accounts.json");
-    EXPECT_NE(request("action=status").out.find(
-                  "\"accounts_path\":\"Z:\\\\srv/brelvane/accounts.json\","
-                  "\"selected_path\":\"Z:\\\\selected_account.txt\""),
+    EXPECT_NE(request("action=status")
+                  .out.find("\"accounts_path\":\"Z:\\\\srv/brelvane/accounts.json\","
+                            "\"selected_path\":\"Z:\\\\selected_account.txt\""),
               std::string::npos);
 }
 
@@ -202,8 +190,8 @@ TEST_F(Win32Run, LongProfileFallsToTheRuntimeEnvironment)
         env_scope env{{"USERPROFILE", profile.c_str()}, {"HOME", "C:\\home"}};
         std::string path =
             (profile + "\\.config\\google-accounts\\antigravity_accounts.json").substr(0, 1023);
-        EXPECT_NE(request("action=status").out.find("\"accounts_path\":\"" + json_escaped(path) +
-                                                    "\""),
+        EXPECT_NE(request("action=status")
+                      .out.find("\"accounts_path\":\"" + json_escaped_path(path) + "\""),
                   std::string::npos);
     }
 }
@@ -274,23 +262,33 @@ TEST_F(Win32Run, HungToolAndItsChildEndedByTheTimeLimit)
     std::string tool = answers.file("hung tool.cmd");
     write_text(tool, "@echo off\r\n"
                      "if %2==\"b@x\" goto check\r\n"
-                     "start \"\" /b \"" + child + "\" after 600000 \"" + answers.file("x") + "\"\r\n"
-                     "\"" + hung + "\" after 600000 \"" + answers.file("y") + "\"\r\n"
-                     "goto :eof\r\n"
-                     ":check\r\n"
-                     "set tries=0\r\n"
-                     ":again\r\n"
-                     "del \"" + child + "\" \"" + hung + "\" >NUL 2>NUL\r\n"
-                     "if not exist \"" + child + "\" if not exist \"" + hung + "\" goto ended\r\n"
-                     "set /a tries+=1\r\n"
-                     "if %tries% GEQ 5 goto survived\r\n"
-                     "\"" + probe + "\" after 100 \"" + answers.file("pause") + "\"\r\n"
-                     "goto again\r\n"
-                     ":ended\r\n"
-                     "echo {\"ok\":false,\"error\":\"all ended\"}\r\n"
-                     "goto :eof\r\n"
-                     ":survived\r\n"
-                     "echo {\"ok\":false,\"error\":\"still running\"}\r\n");
+                     "start \"\" /b \"" +
+                         child + "\" after 600000 \"" + answers.file("x") +
+                         "\"\r\n"
+                         "\"" +
+                         hung + "\" after 600000 \"" + answers.file("y") +
+                         "\"\r\n"
+                         "goto :eof\r\n"
+                         ":check\r\n"
+                         "set tries=0\r\n"
+                         ":again\r\n"
+                         "del \"" +
+                         child + "\" \"" + hung +
+                         "\" >NUL 2>NUL\r\n"
+                         "if not exist \"" +
+                         child + "\" if not exist \"" + hung +
+                         "\" goto ended\r\n"
+                         "set /a tries+=1\r\n"
+                         "if %tries% GEQ 5 goto survived\r\n"
+                         "\"" +
+                         probe + "\" after 100 \"" + answers.file("pause") +
+                         "\"\r\n"
+                         "goto again\r\n"
+                         ":ended\r\n"
+                         "echo {\"ok\":false,\"error\":\"all ended\"}\r\n"
+                         "goto :eof\r\n"
+                         ":survived\r\n"
+                         "echo {\"ok\":false,\"error\":\"still running\"}\r\n");
     env_scope env{{"BRELVANE_BIN", tool.c_str()}, {"BRELVANE_TIMEOUT", "2"}};
     write_text(accounts_file, R"([{"email":"a@x"},{"email":"b@x"}])");
     auto start_time = std::chrono::steady_clock::now();

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "front/output.h"
+#include "base/buf.h"
 #include "quota/quota_tool.h"
 #include "tests/support/test_support.h"
 
@@ -241,10 +241,9 @@ TEST(QuotaOutput, ClassifiesModelsByTheirId)
 
 TEST(QuotaOutput, BucketsWithoutUsableIdAreDropped)
 {
-    auto record = parse(
-        "{\"ok\":true,\"buckets\":[{\"remainingFraction\":0.5},"
-        "{\"modelId\":null,\"remainingFraction\":0.5},"
-        "{\"modelId\":\"claude-x\",\"remainingFraction\":0.5}]}");
+    auto record = parse("{\"ok\":true,\"buckets\":[{\"remainingFraction\":0.5},"
+                        "{\"modelId\":null,\"remainingFraction\":0.5},"
+                        "{\"modelId\":\"claude-x\",\"remainingFraction\":0.5}]}");
     ASSERT_EQ(record->ok, 1);
     ASSERT_EQ(record->model_count, 1);
     EXPECT_STREQ(record->models[0].id, "claude-x");
@@ -304,9 +303,8 @@ TEST(QuotaOutput, PercentageFromFraction)
 
 TEST(QuotaOutput, TinyPositiveFractionIsNotExhausted)
 {
-    auto record = parse(
-        "{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-x\","
-        "\"remainingFraction\":4.9e-324}]}");
+    auto record = parse("{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-x\","
+                        "\"remainingFraction\":4.9e-324}]}");
     ASSERT_EQ(record->model_count, 1);
     EXPECT_GT(record->models[0].pct, 0.0);
     EXPECT_EQ(record->models[0].exhausted, 0);
@@ -584,9 +582,9 @@ TEST(QuotaOutput, NulInOutputEndsTheText)
     EXPECT_EQ(hidden->ok, 0);
     EXPECT_STREQ(hidden->error, "quota_fetch_failed");
 
-    auto cut = parse(
-        "{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-a\",\"remainingFraction\":0.5}"
-        "\0,{\"modelId\":\"claude-b\",\"remainingFraction\":0.5}]}"s);
+    auto cut =
+        parse("{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-a\",\"remainingFraction\":0.5}"
+              "\0,{\"modelId\":\"claude-b\",\"remainingFraction\":0.5}]}"s);
     expect_sane(*cut);
     EXPECT_EQ(cut->ok, 1);
     ASSERT_EQ(cut->model_count, 1);
@@ -641,7 +639,7 @@ TEST(QuotaOutput, ArbitraryBytesAreSafe)
                 c = static_cast<char>(pick % 2 ? next() % 256 : alphabet[next() % alphabet_size]);
             }
         } else {
-            for (int flips = 1 + next() % 8; flips > 0; --flips)
+            for (int flips = static_cast<int>(1 + next() % 8); flips > 0; --flips)
                 text[next() % text.size()] = alphabet[next() % alphabet_size];
         }
         SCOPED_TRACE(round);

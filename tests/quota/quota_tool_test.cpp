@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "front/output.h"
+#include "base/buf.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 
@@ -18,8 +18,7 @@ struct standin_case {
     scoped_temp_dir answers;
     std::string log = answers.file("calls.log");
     env_scope env{{"BRELVANE_STANDIN_DIR", answers.path.string().c_str()},
-                  {"BRELVANE_STANDIN_LOG", log.c_str()},
-                  {"BRELVANE_TIMEOUT", nullptr}};
+                  {"BRELVANE_STANDIN_LOG", log.c_str()}};
 
     void answer(const std::string& email, const std::string& json, const std::string& behave = "")
     {
@@ -31,12 +30,27 @@ struct standin_case {
 
 }  // namespace
 
-TEST(QuotaBin, EnvironmentOrDefault)
+constexpr int limit = quota_timeout_default_seconds;
+
+TEST(QuotaToolName, ConfiguredOrDefault)
 {
-    env_scope unset{{"BRELVANE_BIN", nullptr}};
-    EXPECT_STREQ(quota_bin(), "norvanta-brelvane");
-    env_scope set{{"BRELVANE_BIN", "/opt/tool"}};
-    EXPECT_STREQ(quota_bin(), "/opt/tool");
+    EXPECT_STREQ(quota_tool_name(nullptr), "norvanta-brelvane");
+    EXPECT_STREQ(quota_tool_name(""), "norvanta-brelvane");
+    EXPECT_STREQ(quota_tool_name("/opt/tool"), "/opt/tool");
+}
+
+TEST(QuotaTimeoutSeconds, WholeSecondsUpToAnHourElseTheDefault)
+{
+    struct row {
+        const char* text;
+        int seconds;
+    } rows[] = {
+        {nullptr, 60}, {"", 60},   {"5", 5},   {"3600", 3600}, {"3601", 60},
+        {"0", 60},     {"-4", 60}, {"2s", 60}, {" 5", 60},     {"99999999999999999999", 60}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text ? r.text : "absent");
+        EXPECT_EQ(quota_timeout_seconds(r.text), r.seconds);
+    }
 }
 
 TEST(BinAvailable, PathsAreTestedAndBareNamesSearched)
@@ -64,20 +78,21 @@ TEST(ShellQuoteInto, QuotesAndCutsWithinTheCapacity)
         {nullptr, 272, "\"\""},
         {"say \"hi\"", 272, "\"say \\\"hi\\\"\""},
         {"abcdef", 5, "\"ab\""},
-        {"ab\"cd", 6, "\"ab\""},  // the quote needs two places; copying stops for good
+        // The quote needs two places; copying stops for good.
+        {"ab\"cd", 6, "\"ab\""},
         {"", 3, "\"\""},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.expected);
         char out[300];
         std::memset(out, 'Z', sizeof out);
-        shell_quote_into(r.source, out, r.capacity);
+        shell_quote_into(r.source, {out, r.capacity});
         EXPECT_STREQ(out, r.expected);
         EXPECT_EQ(out[r.capacity], 'Z');
     }
     char out[600];
     std::string long_name(600, 'n');
-    shell_quote_into(long_name.c_str(), out, 512);
+    shell_quote_into(long_name.c_str(), {out, 512});
     EXPECT_EQ(std::string(out), "\"" + std::string(509, 'n') + "\"");
 }
 
@@ -85,11 +100,12 @@ TEST(RunQuotaOne, PassesTheAccountAndPreparedEnvironment)
 {
     standin_case c;
     c.answer("a.b+c@x", "{\"ok\":true,\"buckets\":[]}\n");
-    env_scope env{{"GOOGLE_ACCESS_TOKEN", "secret"}, {"ACTIVE_PROFILE", "p"},
+    env_scope env{{"GOOGLE_ACCESS_TOKEN", "secret"},
+                  {"ACTIVE_PROFILE", "p"},
                   {"GOOGLE_TOKEN_SOURCE", "remote"}};
     quota_tool_environment("/srv/accounts.json");
     buf out;
-    quota_run run = run_quota_one(STANDIN_EXE, "a.b+c@x", out);
+    quota_run run = run_quota_one(STANDIN_EXE, limit, "a.b+c@x", out);
     EXPECT_EQ(run.result, 1);
     EXPECT_EQ(out.view(), "{\"ok\":true,\"buckets\":[]}\n");
     EXPECT_EQ(read_text(c.log),
@@ -115,7 +131,7 @@ TEST(RunQuotaOne, MapsExitStatuses)
         SCOPED_TRACE(r.email);
         c.answer(r.email, "{\"ok\":true}", r.behave);
         buf out;
-        EXPECT_EQ(run_quota_one(STANDIN_EXE, r.email, out).result, r.result);
+        EXPECT_EQ(run_quota_one(STANDIN_EXE, limit, r.email, out).result, r.result);
         EXPECT_EQ(out.view(), "{\"ok\":true}") << "output is kept whatever the status";
     }
 }
@@ -124,12 +140,12 @@ TEST(RunQuotaOne, RefusesUnsafeInputWithoutRunningAnything)
 {
     standin_case c;
     buf out;
-    EXPECT_EQ(run_quota_one(STANDIN_EXE, "a@x\"; touch pwned; \"", out).result, 0);
-    EXPECT_EQ(run_quota_one("", "a@x", out).result, 0);
-    EXPECT_EQ(run_quota_one(nullptr, "a@x", out).result, 0);
+    EXPECT_EQ(run_quota_one(STANDIN_EXE, limit, "a@x\"; touch pwned; \"", out).result, 0);
+    EXPECT_EQ(run_quota_one("", limit, "a@x", out).result, 0);
+    EXPECT_EQ(run_quota_one(nullptr, limit, "a@x", out).result, 0);
     EXPECT_EQ(read_text(c.log), "<missing>");
     scoped_temp_dir empty;
-    EXPECT_EQ(run_quota_one(empty.file("absent-tool").c_str(), "a@x", out).result, -1);
+    EXPECT_EQ(run_quota_one(empty.file("absent-tool").c_str(), limit, "a@x", out).result, -1);
     EXPECT_EQ(out.length, 0u);
 }
 
@@ -140,10 +156,10 @@ TEST(RunQuotaOne, KeepsWholePiecesUpToTheOutputLimit)
     c.answer("exact@x", "{}\n", "size 524288\n");
     c.answer("over@x", "{}\n", "size 524289\n");
     buf exact;
-    EXPECT_EQ(run_quota_one(STANDIN_EXE, "exact@x", exact).result, 1);
+    EXPECT_EQ(run_quota_one(STANDIN_EXE, limit, "exact@x", exact).result, 1);
     EXPECT_EQ(exact.length, quota_output_max);
     buf over;
-    run_quota_one(STANDIN_EXE, "over@x", over);
+    run_quota_one(STANDIN_EXE, limit, "over@x", over);
     std::size_t last_piece = (524289 - 3) % 2047;
     EXPECT_EQ(over.length, 524289 - last_piece);
 }
@@ -151,13 +167,12 @@ TEST(RunQuotaOne, KeepsWholePiecesUpToTheOutputLimit)
 TEST(RunQuotaOne, EndsAToolThatHangs)
 {
     standin_case c;
-    env_scope limit{{"BRELVANE_TIMEOUT", "1"}};
     for (const char* behaviour : {"hang\n", "orphan\n", "close_early\n"}) {
         SCOPED_TRACE(behaviour);
         c.answer("slow@x", "{\"ok\":true}\n", behaviour);
         buf out;
         auto start = std::chrono::steady_clock::now();
-        quota_run run = run_quota_one(STANDIN_EXE, "slow@x", out);
+        quota_run run = run_quota_one(STANDIN_EXE, 1, "slow@x", out);
         auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
         EXPECT_TRUE(run.timed_out);
         EXPECT_EQ(run.result, 0);
@@ -166,19 +181,12 @@ TEST(RunQuotaOne, EndsAToolThatHangs)
     }
 }
 
-TEST(RunQuotaOne, TimeLimitComesFromTheEnvironment)
+TEST(RunQuotaOne, ReportsItsTimeLimit)
 {
     standin_case c;
     c.answer("a@x", "{}");
-    struct row {
-        const char* value;
-        int seconds;
-    } rows[] = {{nullptr, 60}, {"", 60}, {"5", 5}, {"3600", 3600}, {"3601", 60},
-                {"0", 60},     {"-4", 60}, {"2s", 60}, {"99999999999999999999", 60}};
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.value ? r.value : "unset");
-        env_scope env{{"BRELVANE_TIMEOUT", r.value}};
+    for (int seconds : {1, 60, 3600}) {
         buf out;
-        EXPECT_EQ(run_quota_one(STANDIN_EXE, "a@x", out).timeout_seconds, r.seconds);
+        EXPECT_EQ(run_quota_one(STANDIN_EXE, seconds, "a@x", out).timeout_seconds, seconds);
     }
 }

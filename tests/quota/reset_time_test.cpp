@@ -76,6 +76,8 @@ TEST(ResetTime, Instants)
 TEST(ResetTime, Zones)
 {
     constexpr std::int64_t noon = 1748779200;
+    constexpr std::int64_t hour = 3600;
+    constexpr std::int64_t minute = 60;
     struct row {
         const char* name;
         const char* text;
@@ -83,19 +85,19 @@ TEST(ResetTime, Zones)
     };
     const row rows[] = {
         {"zulu", "2025-06-01T12:00:00Z", noon},
-        {"two hours east", "2025-06-01T12:00:00+02:00", noon - 2 * 3600},
-        {"two and a half hours west", "2025-06-01T12:00:00-02:30", noon + 2 * 3600 + 30 * 60},
-        {"minutes need the colon", "2025-06-01T12:00:00+0530", noon - 5 * 3600},
+        {"two hours east", "2025-06-01T12:00:00+02:00", noon - 2 * hour},
+        {"two and a half hours west", "2025-06-01T12:00:00-02:30", noon + 2 * hour + 30 * minute},
+        {"minutes need the colon", "2025-06-01T12:00:00+0530", noon - 5 * hour},
         {"sign alone", "2025-06-01T12:00:00+", noon},
         {"sign then letters", "2025-06-01T12:00:00+ab", noon},
-        {"one-digit hours", "2025-06-01T12:00:00+5:30", noon - 5 * 3600 - 30 * 60},
-        {"offset not range-tested", "2025-06-01T12:00:00+99:99", noon - 99 * 3600 - 99 * 60},
+        {"one-digit hours", "2025-06-01T12:00:00+5:30", noon - 5 * hour - 30 * minute},
+        {"offset not range-tested", "2025-06-01T12:00:00+99:99", noon - 99 * hour - 99 * minute},
         {"signed offset hours", "2025-06-01T12:00:00+-1:00", noon + 3600},
-        {"white space before offset digits", "2025-06-01T12:00:00+ 3:00", noon - 3 * 3600},
+        {"white space before offset digits", "2025-06-01T12:00:00+ 3:00", noon - 3 * hour},
         {"fraction then offset", "2025-06-01T12:00:00.5+01:00", noon - 3600},
         {"zulu before a sign", "2025-06-01T12:00:00Z+05:00", noon},
         {"zone after white space", "2025-06-01T12:00:00 -01:00", noon + 3600},
-        {"three-digit offset hours read as two", "2025-06-01T12:00:00+123", noon - 12 * 3600},
+        {"three-digit offset hours read as two", "2025-06-01T12:00:00+123", noon - 12 * hour},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

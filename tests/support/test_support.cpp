@@ -79,6 +79,17 @@ void clear_plugin_environment()
         platform_setenv(name, "");
 }
 
+std::string json_escaped_path(const std::string& path)
+{
+    std::string escaped;
+    for (char c : path) {
+        if (c == '\\' || c == '"')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
 run_output run_shell(const std::string& command, std::string_view input, int timeout_seconds)
 {
     scoped_temp_dir dir;
@@ -88,11 +99,11 @@ run_output run_shell(const std::string& command, std::string_view input, int tim
     std::string line = command + " <" + shell_command({input_file}, false) + " 2>" +
                        shell_command({error_file}, false);
     run_output end;
-    shell_outcome run = platform_run_shell(line.c_str(), timeout_seconds,
-                                           [&](std::string_view bytes) {
-                                               end.out.append(bytes);
-                                               return true;
-                                           });
+    shell_outcome run =
+        platform_run_shell(line.c_str(), timeout_seconds, [&](std::string_view bytes) {
+            end.out.append(bytes);
+            return true;
+        });
     end.err = read_text(error_file);
     end.timed_out = run.timed_out;
     if (run.started && !run.timed_out && run.status >= 0) {
@@ -116,7 +127,7 @@ std::string shell_command(const std::vector<std::string>& words, bool wrapped)
         line = std::string(wrapper) + " ";
     for (const std::string& word : words) {
         char quoted[4096];
-        shell_quote_into(word.c_str(), quoted, sizeof quoted);
+        shell_quote_into(word.c_str(), quoted);
         if (!line.empty() && line.back() != ' ')
             line += ' ';
         line += quoted;

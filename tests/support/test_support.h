@@ -57,3 +57,14 @@ run_output run_plugin(std::string_view arguments = {}, std::string_view input = 
 
 // Removes every variable the plug-in reads, so each end-to-end case starts from nothing.
 void clear_plugin_environment();
+
+// The fixed header lines of every JSON document, written out as a client reads them.
+inline const std::string json_head = "Content-Type: application/json; charset=utf-8\r\n"
+                                     "Cache-Control: no-store\r\n"
+                                     "X-Content-Type-Options: nosniff\r\n\r\n";
+// The opening of the status and quota documents, with the version this build carries.
+inline const std::string document_head =
+    "{\"ok\":true,\"plugin\":\"plugin_brelvane\",\"version\":\"" BRELVANE_VERSION
+    "\",\"selected\":";
+// A path as it stands inside a JSON string: Windows paths hold backslashes, which JSON escapes.
+std::string json_escaped_path(const std::string& path);

@@ -1,28 +1,18 @@
 // How the page addresses the API: plain and hub routes, node and id pass-through, the password's sources.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Stack } from './lib/stack.mjs';
-import { launchBrowser, openPage, text, waitForRefresh } from './lib/browser.mjs';
+import { openPage, text, waitForRefresh } from './lib/browser.mjs';
+import { useBrowser, useStack } from './lib/session.mjs';
 import { demoAnswer } from './lib/answers.mjs';
 
 const PASSWORD = 'p w+&/%';
-let browser;
-let open;
-let guarded;
-before(async () => {
-  browser = await launchBrowser();
-  open = await Stack.start();
-  guarded = await Stack.start({ password: PASSWORD });
-  for (const stack of [open, guarded]) {
-    stack.writeAccounts(['a+b@example.org']);
-    stack.setAnswer('a+b@example.org', demoAnswer(5));
-  }
-});
-after(async () => {
-  await browser.close();
-  open.stop();
-  guarded.stop();
-});
+function oneAccount(stack) {
+  stack.writeAccounts(['a+b@example.org']);
+  stack.setAnswer('a+b@example.org', demoAnswer(5));
+}
+const browser = useBrowser();
+const open = useStack({}, oneAccount);
+const guarded = useStack({ password: PASSWORD }, oneAccount);
 
 const enc = encodeURIComponent;
 

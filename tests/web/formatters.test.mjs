@@ -1,24 +1,16 @@
 // The page's texts for percentages, reset times, addresses and best accounts, read from the DOM it draws.
 // The calls are answered by the test with chosen documents, at a fixed browser clock in UTC.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Stack } from './lib/stack.mjs';
-import { launchBrowser, openPage, text, texts, card, waitForRefresh } from './lib/browser.mjs';
+import { openPage, text, texts, card, waitForRefresh } from './lib/browser.mjs';
+import { useBrowser, useStack } from './lib/session.mjs';
 import { accountDoc, answerApi, modelRow, noPool, pool, quotaDoc, statusDoc, windowLimit } from './lib/answers.mjs';
 
 const T = Date.UTC(2025, 2, 7, 9, 5, 0); // Fri Mar 7 2025 09:05:00 UTC
 const at = (seconds) => new Date(T + seconds * 1000).toISOString().replace('.000Z', 'Z');
 
-let browser;
-let stack;
-before(async () => {
-  browser = await launchBrowser();
-  stack = await Stack.start();
-});
-after(async () => {
-  await browser.close();
-  stack.stop();
-});
+const browser = useBrowser();
+const stack = useStack();
 
 // Loads the page with one account per entry of `docs` (address -> account object) and waits for the refresh.
 async function show(docs, { selected = '', clock = 'fixed' } = {}) {

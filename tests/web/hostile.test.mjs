@@ -1,24 +1,17 @@
 // Answers the page must survive: broken quota answers, odd values, and the largest node (64 accounts x 128 models),
 // with screenshots of that node in both themes, wide and narrow, under the build folder.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { Stack, buildDir } from './lib/stack.mjs';
-import { launchBrowser, openPage, text, card, waitForRefresh } from './lib/browser.mjs';
+import { buildDir } from './lib/stack.mjs';
+import { openPage, text, card, waitForRefresh } from './lib/browser.mjs';
+import { useBrowser, useStack } from './lib/session.mjs';
 import { accountDoc, answerApi, demoAnswer, modelRow, pool, quotaDoc, statusDoc } from './lib/answers.mjs';
 
 const artifacts = path.join(buildDir, 'web-artifacts');
-let browser;
-let stack;
-before(async () => {
-  browser = await launchBrowser();
-  stack = await Stack.start();
-});
-after(async () => {
-  await browser.close();
-  stack.stop();
-});
+const browser = useBrowser();
+const stack = useStack();
 
 test('broken quota answers each end in their own card', async () => {
   const cases = [

@@ -1,20 +1,16 @@
 // Loading the dashboard: accounts, none, the quota tool missing, a refused password, broken status answers.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Stack } from './lib/stack.mjs';
-import { launchBrowser, openPage, text, texts, card, waitForRefresh, waitForText } from './lib/browser.mjs';
+import { openPage, text, texts, card, waitForRefresh, waitForText } from './lib/browser.mjs';
+import { useBrowser, useStack } from './lib/session.mjs';
 import { answerApi, demoAnswer, statusDoc } from './lib/answers.mjs';
 
 const PASSWORD = 'node pass+&';
 
-let browser;
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser.close(); });
+const browser = useBrowser();
 
 describe('with the quota tool present', () => {
-  let stack;
-  before(async () => { stack = await Stack.start(); });
-  after(() => stack.stop());
+  const stack = useStack();
 
   test('lists the accounts in file order with selection, badges and paths', async () => {
     const emails = ['alice@example.org', 'bob@example.org', 'carol@example.org'];
@@ -92,9 +88,7 @@ describe('with the quota tool present', () => {
 });
 
 describe('with the quota tool missing', () => {
-  let stack;
-  before(async () => { stack = await Stack.start({ toolMissing: true }); });
-  after(() => stack.stop());
+  const stack = useStack({ toolMissing: true });
 
   test('pill "CLI missing", the warn banner, pools without data and no quota calls', async () => {
     stack.writeAccounts(['alice@example.org', 'bob@example.org'], { selected: 'alice@example.org' });
@@ -120,13 +114,10 @@ describe('with the quota tool missing', () => {
 });
 
 describe('with a node password', () => {
-  let stack;
-  before(async () => {
-    stack = await Stack.start({ password: PASSWORD });
-    stack.writeAccounts(['alice@example.org'], { selected: 'alice@example.org' });
-    stack.setAnswer('alice@example.org', demoAnswer(2));
+  const stack = useStack({ password: PASSWORD }, (started) => {
+    started.writeAccounts(['alice@example.org'], { selected: 'alice@example.org' });
+    started.setAnswer('alice@example.org', demoAnswer(2));
   });
-  after(() => stack.stop());
 
   test('the page itself is refused without the password', async () => {
     const res = await fetch(stack.url('/plugin_brelvane'));
@@ -171,9 +162,7 @@ describe('with a node password', () => {
 });
 
 describe('status answers the real plug-in never gives', () => {
-  let stack;
-  before(async () => { stack = await Stack.start(); });
-  after(() => stack.stop());
+  const stack = useStack();
 
   const cases = [
     { name: 'a body that is not JSON', reply: '<html>502 Bad Gateway</html>', banner: 'bad response' },

@@ -1,20 +1,12 @@
 // The quota refresh: at most four calls at once, progress texts, per-account errors, the model lists.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Stack } from './lib/stack.mjs';
-import { launchBrowser, openPage, recordStatusTexts, text, texts, card, waitForRefresh } from './lib/browser.mjs';
+import { openPage, recordStatusTexts, text, texts, card, waitForRefresh } from './lib/browser.mjs';
+import { useBrowser, useStack } from './lib/session.mjs';
 import { demoAnswer, toolAnswer, toolFailure, isoIn } from './lib/answers.mjs';
 
-let browser;
-let stack;
-before(async () => {
-  browser = await launchBrowser();
-  stack = await Stack.start();
-});
-after(async () => {
-  await browser.close();
-  stack.stop();
-});
+const browser = useBrowser();
+const stack = useStack();
 
 const ten = Array.from({ length: 10 }, (_, i) => `user${i}@example.org`);
 

@@ -1,21 +1,13 @@
 // Switching the node's selected account from a card's button.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Stack } from './lib/stack.mjs';
-import { launchBrowser, openPage, text, card, waitForRefresh, waitForText } from './lib/browser.mjs';
+import { openPage, text, card, waitForRefresh, waitForText } from './lib/browser.mjs';
+import { useBrowser, useStack } from './lib/session.mjs';
 import { answerApi, demoAnswer } from './lib/answers.mjs';
 
 const accounts = ['alice@example.org', 'bob@example.org', 'carol@example.org'];
-let browser;
-let stack;
-before(async () => {
-  browser = await launchBrowser();
-  stack = await Stack.start();
-});
-after(async () => {
-  await browser.close();
-  stack.stop();
-});
+const browser = useBrowser();
+const stack = useStack();
 
 async function loaded() {
   stack.writeAccounts(accounts, { selected: accounts[0] });

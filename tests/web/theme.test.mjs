@@ -1,20 +1,11 @@
 // Theme choice before the first paint, the bridge to a framing host page, the toggle and embedded mode.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Stack } from './lib/stack.mjs';
-import { launchBrowser, openPage } from './lib/browser.mjs';
+import { openPage } from './lib/browser.mjs';
+import { useBrowser, useStack } from './lib/session.mjs';
 
-let browser;
-let stack;
-before(async () => {
-  browser = await launchBrowser();
-  stack = await Stack.start();
-  stack.writeAccounts([]);
-});
-after(async () => {
-  await browser.close();
-  stack.stop();
-});
+const browser = useBrowser();
+const stack = useStack({}, (started) => started.writeAccounts([]));
 
 async function themeState(page) {
   return page.evaluate(() => ({

@@ -1,69 +1,20 @@
-// Tests of the quota report: the JSON writers, the best account per pool, and the action's
-// answers that need no tool run.
-#include "quota/action_quota.h"
+// The quota document's writers: pools, window limits, account objects and whole documents.
+#include "actions/quota_document.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "front/output.h"
-#include "platform/platform.h"
-#include "quota/quota_output.h"
-#include "quota/quota_tool.h"
+#include "tests/actions/action_fixtures.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-constexpr std::int64_t noon = 1748779200;  // 2025-06-01T12:00:00Z
 constexpr const char* empty_pool =
     "{\"pct\":-1,\"exhausted\":false,\"reset_time\":\"\",\"reset_in_seconds\":-1,"
     "\"reset_in_hours\":-1.00,\"reset_remaining\":\"\",\"count\":0}";
-constexpr const char* no_limits =
-    ",\"limits\":{\"gemini\":{\"five_hour\":null,\"weekly\":null},"
-    "\"claude\":{\"five_hour\":null,\"weekly\":null}}";
-constexpr const char* head =
-    "{\"ok\":true,\"plugin\":\"plugin_brelvane\",\"version\":\"1.0.3\",\"selected\":";
-constexpr const char* missing_tool_envelope =
-    "Status: 200 OK\r\n"
-    "Content-Type: application/json; charset=utf-8\r\n"
-    "Cache-Control: no-store\r\n"
-    "X-Content-Type-Options: nosniff\r\n\r\n"
-    "{\"ok\":false,\"error\":\"cli_unavailable\",\"detail\":\"norvanta-brelvane was not found on "
-    "PATH; install NORVANTA CODE or set BRELVANE_BIN\"}\n";
-
-std::string text_of(const buf& b) { return std::string(b.view()); }
-
-account make_account(const char* email, int selected, int has_refresh)
-{
-    account a{};
-    std::snprintf(a.email, sizeof a.email, "%s", email);
-    a.selected = selected;
-    a.has_refresh = has_refresh;
-    return a;
-}
-
-std::unique_ptr<acct_quota> parsed(std::string_view answer, quota_run run = {1, false, 0})
-{
-    buf output;
-    EXPECT_EQ(buf_add(output, answer.data(), answer.size()), 1);
-    auto record = std::make_unique<acct_quota>();
-    parse_quota_output(output, run, *record);
-    return record;
-}
-
-pool make_pool(int present, double pct, int exhausted, const char* reset_time, int count)
-{
-    pool p{};
-    p.present = present;
-    p.pct = pct;
-    p.exhausted = exhausted;
-    std::snprintf(p.reset_time, sizeof p.reset_time, "%s", reset_time);
-    p.count = count;
-    return p;
-}
+constexpr const char* no_limits = ",\"limits\":{\"gemini\":{\"five_hour\":null,\"weekly\":null},"
+                                  "\"claude\":{\"five_hour\":null,\"weekly\":null}}";
 
 TEST(EmitPoolJson, WritesEveryState)
 {
@@ -183,9 +134,8 @@ TEST(EmitAcctQuotaJson, EmptyErrorFallsBackToFetchFailed)
     acct_quota record{};
     buf out;
     emit_acct_quota_json(out, make_account("d@x.io", 1, 0), record, noon);
-    EXPECT_EQ(text_of(out),
-              "{\"email\":\"d@x.io\",\"selected\":true,\"has_refresh\":false,"
-              "\"ok\":false,\"error\":\"quota_fetch_failed\"}");
+    EXPECT_EQ(text_of(out), "{\"email\":\"d@x.io\",\"selected\":true,\"has_refresh\":false,"
+                            "\"ok\":false,\"error\":\"quota_fetch_failed\"}");
 }
 
 TEST(EmitAcctQuotaJson, FullAnswer)
@@ -254,9 +204,8 @@ TEST(EmitAcctQuotaJson, EmptyBucketListAndRowsWithoutResetTime)
                                 empty_pool + ",\"argon\":" + empty_pool +
                                 ",\"claude\":" + empty_pool + no_limits + ",\"models\":[]}");
 
-    auto rows = parsed(
-        "{\"ok\":true,\"buckets\":[{\"modelId\":\"x-1\",\"remainingFraction\":1},"
-        "{\"modelId\":\"x-2\",\"remainingFraction\":0.5,\"resetTime\":\"later\"}]}");
+    auto rows = parsed("{\"ok\":true,\"buckets\":[{\"modelId\":\"x-1\",\"remainingFraction\":1},"
+                       "{\"modelId\":\"x-2\",\"remainingFraction\":0.5,\"resetTime\":\"later\"}]}");
     buf models;
     emit_acct_quota_json(models, make_account("e@x.io", 0, 0), *rows, noon);
     std::string text = text_of(models);
@@ -272,9 +221,8 @@ TEST(EmitAcctQuotaJson, EmptyBucketListAndRowsWithoutResetTime)
 
 TEST(EmitAcctQuotaJson, CountdownsFollowTheClockReading)
 {
-    auto record = parsed(
-        "{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-a\","
-        "\"remainingFraction\":0.5,\"resetTime\":\"2025-06-01T13:00:00Z\"}]}");
+    auto record = parsed("{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-a\","
+                         "\"remainingFraction\":0.5,\"resetTime\":\"2025-06-01T13:00:00Z\"}]}");
     buf early;
     buf late;
     emit_acct_quota_json(early, make_account("a@x.io", 0, 0), *record, noon);
@@ -287,99 +235,13 @@ TEST(EmitAcctQuotaJson, CountdownsFollowTheClockReading)
               std::string::npos);
 }
 
-struct pool_setup {
-    int present;
-    double pct;
-    int exhausted;
-};
-constexpr pool_setup none{0, -1, 0};
-
-struct account_setup {
-    const char* email;
-    int ok;
-    pool_setup gemini, argon, claude;
-};
-
-TEST(ChooseBestAccounts, PicksTheMostQuotaLeft)
-{
-    struct row {
-        const char* name;
-        std::vector<account_setup> accounts;
-        const char* gemini;
-        const char* argon;
-        const char* claude;
-    };
-    const row rows[] = {
-        {"no accounts", {}, "", "", ""},
-        {"a tie keeps the earlier account",
-         {{"a@x.io", 1, {1, 62.5, 0}, none, none}, {"b@x.io", 1, {1, 62.5, 0}, none, none}},
-         "a@x.io",
-         "",
-         ""},
-        {"a strictly higher later account wins",
-         {{"a@x.io", 1, {1, 40, 0}, none, none}, {"b@x.io", 1, {1, 70, 0}, none, none}},
-         "b@x.io",
-         "",
-         ""},
-        {"an exhausted pool is never chosen, even alone",
-         {{"a@x.io", 1, {1, 50, 1}, none, none}},
-         "",
-         "",
-         ""},
-        {"an exhausted pool with more left loses to a lower one",
-         {{"a@x.io", 1, {1, 90, 1}, none, none}, {"b@x.io", 1, {1, 20, 0}, none, none}},
-         "b@x.io",
-         "",
-         ""},
-        {"a failed run is never chosen",
-         {{"a@x.io", 0, {1, 90, 0}, {1, 90, 0}, {1, 90, 0}}, {"b@x.io", 1, {1, 10, 0}, none, none}},
-         "b@x.io",
-         "",
-         ""},
-        {"an account without the pool is passed over",
-         {{"a@x.io", 1, none, {1, 80, 0}, none}, {"b@x.io", 1, {1, 5, 0}, none, none}},
-         "b@x.io",
-         "a@x.io",
-         ""},
-        {"each pool on its own",
-         {{"a@x.io", 1, {1, 90, 0}, none, {1, 10, 0}},
-          {"b@x.io", 1, {1, 10, 0}, none, {1, 90, 0}},
-          {"c@x.io", 1, {1, 50, 0}, {1, 1, 0}, {1, 50, 0}}},
-         "a@x.io",
-         "c@x.io",
-         "b@x.io"},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        std::vector<account> table;
-        std::vector<acct_quota> records(r.accounts.size());
-        for (std::size_t i = 0; i < r.accounts.size(); ++i) {
-            const account_setup& setup = r.accounts[i];
-            table.push_back(make_account(setup.email, 0, 0));
-            records[i].ok = setup.ok;
-            records[i].gemini =
-                make_pool(setup.gemini.present, setup.gemini.pct, setup.gemini.exhausted, "", 1);
-            records[i].argon =
-                make_pool(setup.argon.present, setup.argon.pct, setup.argon.exhausted, "", 1);
-            records[i].claude =
-                make_pool(setup.claude.present, setup.claude.pct, setup.claude.exhausted, "", 1);
-        }
-        best_accounts best{};
-        choose_best_accounts(table, records, best);
-        EXPECT_STREQ(best.gemini, r.gemini);
-        EXPECT_STREQ(best.argon, r.argon);
-        EXPECT_STREQ(best.claude, r.claude);
-    }
-}
-
 TEST(QuotaDocument, AllAccounts)
 {
     account table[] = {make_account("a@x.io", 1, 1), make_account("b@x.io", 0, 0),
                        make_account("c@x.io", 0, 1)};
     // Reset times long past, so the countdowns do not depend on the clock.
-    auto a = parsed(
-        "{\"ok\":true,\"project\":\"pa\",\"buckets\":[{\"modelId\":\"gemini-a\","
-        "\"remainingFraction\":0.625,\"resetTime\":\"2001-01-01T00:00:00Z\"}]}");
+    auto a = parsed("{\"ok\":true,\"project\":\"pa\",\"buckets\":[{\"modelId\":\"gemini-a\","
+                    "\"remainingFraction\":0.625,\"resetTime\":\"2001-01-01T00:00:00Z\"}]}");
     auto b = parsed(
         "{\"ok\":true,\"project\":\"pb\",\"buckets\":[{\"modelId\":\"gemini-b\","
         "\"remainingFraction\":0.625},{\"modelId\":\"claude-b\",\"remainingFraction\":0.5}]}");
@@ -391,11 +253,10 @@ TEST(QuotaDocument, AllAccounts)
     std::string due_gemini =
         "{\"pct\":62.50,\"exhausted\":false,\"reset_time\":\"2001-01-01T00:00:00Z\","
         "\"reset_in_seconds\":0,\"reset_in_hours\":0.00,\"reset_remaining\":\"due\",\"count\":1}";
-    std::string no_reset =
-        "\"reset_time\":\"\",\"reset_in_seconds\":-1,\"reset_in_hours\":-1.00,"
-        "\"reset_remaining\":\"\"";
+    std::string no_reset = "\"reset_time\":\"\",\"reset_in_seconds\":-1,\"reset_in_hours\":-1.00,"
+                           "\"reset_remaining\":\"\"";
     std::string expected =
-        std::string(head) +
+        document_head +
         "\"a@x.io\",\"best_gemini\":\"a@x.io\",\"best_argon\":\"\","
         "\"best_claude\":\"b@x.io\",\"count\":3,\"accounts\":[" +
         "{\"email\":\"a@x.io\",\"selected\":true,\"has_refresh\":true,\"ok\":true,"
@@ -434,7 +295,7 @@ TEST(QuotaDocument, NoAccounts)
         buf out;
         emit_quota_document_all(out, {}, {}, r.selected);
         EXPECT_EQ(text_of(out),
-                  std::string(head) + r.expected_selected +
+                  document_head + r.expected_selected +
                       ",\"best_gemini\":\"\",\"best_argon\":\"\",\"best_claude\":\"\","
                       "\"count\":0,\"accounts\":[]}\n");
     }
@@ -446,91 +307,8 @@ TEST(QuotaDocument, OneAccount)
     buf out;
     emit_quota_document_one(out, "", make_account("b@x.io", 0, 1), *failed, noon);
     EXPECT_EQ(text_of(out),
-              std::string(head) +
-                  "\"\",\"account\":{\"email\":\"b@x.io\",\"selected\":false,"
-                  "\"has_refresh\":true,\"ok\":false,\"error\":\"token expired\"}}\n");
-}
-
-// The action's answers that are settled before any tool runs, captured from standard output.
-struct action_result {
-    int status;
-    std::string out;
-};
-
-action_result run_action(const char* account_text)
-{
-    ::testing::internal::CaptureStdout();
-    int status = action_quota(account_text);
-    return {status, ::testing::internal::GetCapturedStdout()};
-}
-
-struct quota_request_env {
-    scoped_temp_dir dir;
-    std::string accounts = dir.file("accounts.json");
-    std::string selected = dir.file("selected.txt");
-    env_scope env{{"GOOGLE_ACCOUNTS_FILE", accounts.c_str()},
-                  {"GOOGLE_SELECTED_FILE", selected.c_str()},
-                  {"BRELVANE_BIN", dir.file("no-such-tool").c_str()},
-                  {"ACTIVE_PROFILE", "work"},
-                  {"GOOGLE_TOKEN_SOURCE", nullptr},
-                  {"GOOGLE_ACCESS_TOKEN", nullptr},
-                  {"GOOGLE_REMOTE_URL", nullptr},
-                  {"GOOGLE_PROJECT_ID", nullptr},
-                  {"GOOGLE_ACCOUNT", nullptr}};
-};
-
-TEST(ActionQuota, NoAccountsAnswersWithoutTheTool)
-{
-    quota_request_env request;
-    write_text(request.selected, "a@x.io\n");
-    action_result result = run_action("");
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, std::string(json_header_block) + head +
-                              "\"a@x.io\",\"best_gemini\":\"\",\"best_argon\":\"\","
-                              "\"best_claude\":\"\",\"count\":0,\"accounts\":[]}\n");
-}
-
-TEST(ActionQuota, UnknownAccount)
-{
-    struct row {
-        const char* name;
-        const char* accounts_file;
-        const char* account_text;
-    };
-    const row rows[] = {
-        {"empty table", "[]", "a@x.io"},
-        {"not in the table", "[{\"email\":\"a@x.io\"}]", "A@x.io"},
-        {"not even an address", "[{\"email\":\"a@x.io\"}]", "<a \"x\">"},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.name);
-        quota_request_env request;
-        write_text(request.accounts, r.accounts_file);
-        action_result result = run_action(r.account_text);
-        buf detail;
-        buf_json(detail, r.account_text);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "Status: 404 Not Found\r\n" + std::string(json_header_block) +
-                                  "{\"ok\":false,\"error\":\"unknown_account\",\"detail\":" +
-                                  text_of(detail) + "}\n");
-        // The tool's environment is prepared before the account is looked at.
-        EXPECT_STREQ(platform_getenv("GOOGLE_TOKEN_SOURCE"), "local");
-        EXPECT_STREQ(platform_getenv("GOOGLE_ACCOUNTS_FILE"), request.accounts.c_str());
-        EXPECT_EQ(platform_getenv("ACTIVE_PROFILE"), nullptr);
-    }
-}
-
-TEST(ActionQuota, MissingToolAnswersWithTheEnvelope)
-{
-    const char* account_texts[] = {"b@x.io", ""};
-    for (const char* account_text : account_texts) {
-        SCOPED_TRACE(account_text);
-        quota_request_env request;
-        write_text(request.accounts, "[{\"email\":\"a@x.io\"},{\"email\":\"b@x.io\"}]");
-        action_result result = run_action(account_text);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, missing_tool_envelope);
-    }
+              document_head + "\"\",\"account\":{\"email\":\"b@x.io\",\"selected\":false,"
+                              "\"has_refresh\":true,\"ok\":false,\"error\":\"token expired\"}}\n");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The quota report: one account or every account, with the best account per pool.
+// The quota document and the writers of its parts.
 #pragma once
 
 #include <cstdint>
@@ -11,20 +11,9 @@ struct pool;
 struct window_limit;
 struct acct_quota;
 
-// Answers action=quota for the named account, or for all accounts when the text is empty.
-// Returns 0 after the quota document, 1 after an error envelope.
-int action_quota(const char* account_text);
-
-// The address per pool with the most quota left, pointing into the table; "" when no account
-// qualifies.
-struct best_accounts {
-    const char* gemini;
-    const char* argon;
-    const char* claude;
-};
-// table and records run in parallel, one record per table entry.
-void choose_best_accounts(std::span<const account> table, std::span<const acct_quota> records,
-                          best_accounts& best);
+// The detail of the answer when the quota tool cannot be found, in an envelope or an account.
+inline constexpr const char* missing_tool_message =
+    "norvanta-brelvane was not found on PATH; install NORVANTA CODE or set BRELVANE_BIN";
 
 // The two quota documents, line feed included. The all-accounts form reads the clock once per
 // account object; the single form measures against now.

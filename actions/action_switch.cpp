@@ -1,22 +1,23 @@
 // The switch action: validates the account against the table and rewrites the selection file.
-#include "accounts/action_switch.h"
+#include "actions/action_switch.h"
 
 #include <cstring>
-#include <cstdio>
 #include <string_view>
 
 #include "accounts/account_list.h"
-#include "accounts/file_locations.h"
-#include "front/output.h"
+#include "actions/request.h"
+#include "base/json_encode.h"
+#include "base/responses.h"
+#include "base/text_copy.h"
 #include "platform/platform.h"
 
 namespace {
 
-bool is_listed(const char* email)
+bool is_listed(const request& req, const char* email)
 {
     account table[accounts_max];
-    char selected[selected_text_capacity];
-    int count = load_accounts(table, selected);
+    char selected[email_capacity];
+    int count = load_accounts(req.accounts_path, req.selected_path, table, selected);
     for (int i = 0; i < count; ++i)
         if (std::strcmp(table[i].email, email) == 0)
             return true;
@@ -25,7 +26,7 @@ bool is_listed(const char* email)
 
 }  // namespace
 
-int action_switch(const char* account)
+int action_switch(const request& req, const char* account)
 {
     if (account[0] == '\0') {
         emit_error(400, "Bad Request", "missing_account", "pass ?account=<email>");
@@ -35,7 +36,7 @@ int action_switch(const char* account)
         emit_error(400, "Bad Request", "invalid_account", account);
         return 1;
     }
-    if (!is_listed(account)) {
+    if (!is_listed(req, account)) {
         emit_error(404, "Not Found", "unknown_account", account);
         return 1;
     }
@@ -46,16 +47,14 @@ int action_switch(const char* account)
     buf_adds(doc, "}\n");
     if (doc.failed)
         return emit_json_document(doc);
-    char path[path_capacity];
-    selected_path(path);
     // The new content replaces the old at once, so no reader ever sees an empty selection.
     char content[email_capacity + 1];
-    int length = std::snprintf(content, sizeof content, "%s\n", account);
+    std::size_t length = copy_text(content, account);
+    content[length++] = '\n';
     replace_result written =
-        platform_replace_file(path, std::string_view(content, static_cast<std::size_t>(length)));
+        platform_replace_file(req.selected_path, std::string_view(content, length));
     if (!written.ok) {
-        emit_error(500, "Internal Server Error", "write_failed",
-                   platform_error_text(written.err));
+        emit_error(500, "Internal Server Error", "write_failed", platform_error_text(written.err));
         return 1;
     }
     return emit_json_document(doc);

@@ -1,5 +1,5 @@
 // The in-place JSON scanner: value skipping, top-level key lookup and the field readers.
-#include "accounts/json_scan.h"
+#include "base/json_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ std::string str_field(const std::string& text, const char* key, std::size_t capa
                       int* result = nullptr)
 {
     char out[300] = "untouched";
-    int r = json_str_field(text.c_str(), text.c_str() + text.size(), key, out, capacity);
+    int r = json_str_field(text.c_str(), text.c_str() + text.size(), key, {out, capacity});
     if (result)
         *result = r;
     return out;
@@ -77,13 +77,13 @@ TEST(JsonReadStringAt, UnescapesOnlyTheSimpleEscapes)
         SCOPED_TRACE(r.text);
         const char* cursor = r.text;
         char out[64];
-        ASSERT_EQ(json_read_string_at(&cursor, out, r.capacity), 1);
+        ASSERT_EQ(json_read_string_at(&cursor, {out, r.capacity}), 1);
         EXPECT_STREQ(out, r.value);
         EXPECT_STREQ(cursor, r.rest);
     }
     const char* cursor = "abc";
     char out[4] = "xyz";
-    EXPECT_EQ(json_read_string_at(&cursor, out, sizeof out), 0);
+    EXPECT_EQ(json_read_string_at(&cursor, out), 0);
     EXPECT_STREQ(out, "xyz");
 }
 
@@ -161,8 +161,8 @@ TEST(JsonDoubleField, ConvertsOnlyNumbers)
         double value;
     } rows[] = {
         {"{\"f\":-0.5}", 1, -0.5}, {"{\"f\":.25}", 1, 0.25}, {"{\"f\":1e-3}", 1, 0.001},
-        {"{\"f\":\"0.5\"}", 0, 9}, {"{\"f\":+1}", 0, 9},      {"{\"f\":null}", 0, 9},
-        {"{\"f\":true}", 0, 9},    {"{\"f\":-}", 0, 9},       {"{}", 0, 9},
+        {"{\"f\":\"0.5\"}", 0, 9}, {"{\"f\":+1}", 0, 9},     {"{\"f\":null}", 0, 9},
+        {"{\"f\":true}", 0, 9},    {"{\"f\":-}", 0, 9},      {"{}", 0, 9},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.text);

@@ -1,5 +1,5 @@
 // The in-place JSON scanner: skips values, finds top-level keys, reads strings and numbers.
-#include "accounts/json_scan.h"
+#include "base/json_scan.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -80,13 +80,13 @@ const char* json_skip_value(const char* p)
     return p;
 }
 
-int json_read_string_at(const char** cursor, char* out, std::size_t capacity)
+int json_read_string_at(const char** cursor, std::span<char> out)
 {
     if (cursor == nullptr || *cursor == nullptr || **cursor != '"')
         return 0;
     const char* p = *cursor + 1;
     std::size_t stored = 0;
-    while (*p && *p != '"' && stored + 1 < capacity) {
+    while (*p && *p != '"' && stored + 1 < out.size()) {
         char c = *p++;
         if (c == '\\' && *p != '\0')
             c = unescape(*p++);
@@ -117,7 +117,7 @@ const char* json_find_key(const char* start, const char* end, const char* key)
         }
         if (*p == '"') {
             char name[128];
-            json_read_string_at(&p, name, sizeof name);
+            json_read_string_at(&p, name);
             if (std::strcmp(name, key) != 0)
                 continue;
             const char* q = p;
@@ -139,23 +139,22 @@ const char* json_find_key(const char* start, const char* end, const char* key)
     return nullptr;
 }
 
-int json_str_field(const char* start, const char* end, const char* key, char* out,
-                   std::size_t capacity)
+int json_str_field(const char* start, const char* end, const char* key, std::span<char> out)
 {
     const char* value = json_find_key(start, end, key);
     if (value == nullptr || *value == 'n')
         return 0;
     out[0] = '\0';
     if (*value == '"')
-        return json_read_string_at(&value, out, capacity);
+        return json_read_string_at(&value, out);
     std::size_t stored = 0;
     for (const char* p = value; p < end && *p && *p != ',' && !is_closer(*p); ++p) {
-        if (stored + 1 >= capacity)
+        if (stored + 1 >= out.size())
             break;
         out[stored++] = *p;
     }
     out[stored] = '\0';
-    trim_tail(out);
+    trim_tail(out.data());
     return out[0] != '\0';
 }
 
@@ -182,4 +181,33 @@ void trim_tail(char* text)
     std::size_t n = std::strlen(text);
     while (n > 0 && is_space(text[n - 1]))
         text[--n] = '\0';
+}
+
+bool container_at(const char* value, char opener, const char* limit, text_range& out)
+{
+    if (value == nullptr || *value != opener)
+        return false;
+    const char* close = json_skip_value(value);
+    if (close == nullptr || close <= value || close > limit)
+        return false;
+    out = {value, close};
+    return true;
+}
+
+bool find_container(text_range within, const char* key, char opener, text_range& out)
+{
+    return container_at(json_find_key(within.begin, within.end, key), opener, within.end, out);
+}
+
+bool next_object(const char*& position, const char* list_end, text_range& object)
+{
+    if (position >= list_end)
+        return false;
+    const char* open = std::strchr(position, '{');
+    if (open == nullptr || open >= list_end)
+        return false;
+    if (!container_at(open, '{', list_end, object))
+        return false;
+    position = object.end;
+    return true;
 }

@@ -1,5 +1,5 @@
 // The allocation seam: the C allocation calls behind a countdown that only tests arm.
-#include "front/memory.h"
+#include "base/memory.h"
 
 #include <cstdlib>
 

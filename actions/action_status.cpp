@@ -1,29 +1,27 @@
 // The status document: selection, file paths, tool presence and the account table.
-#include "accounts/action_status.h"
+#include "actions/action_status.h"
 
 #include "accounts/account_list.h"
-#include "accounts/file_locations.h"
-#include "front/output.h"
+#include "actions/document_opening.h"
+#include "actions/request.h"
+#include "base/json_encode.h"
+#include "base/responses.h"
 #include "quota/quota_tool.h"
 
-int action_status()
+int action_status(const request& req)
 {
     account table[accounts_max];
-    char selected[selected_text_capacity];
-    int count = load_accounts(table, selected);
-    char accounts_file[path_capacity];
-    char selected_file[path_capacity];
-    accounts_path(accounts_file);
-    selected_path(selected_file);
-    bool cli_present = bin_available(quota_bin());
+    char selected[email_capacity];
+    int count = load_accounts(req.accounts_path, req.selected_path, table, selected);
+    bool cli_present = bin_available(req.tool);
 
     buf doc;
     buf_adds(doc, document_opening);
     buf_json(doc, selected);
     buf_adds(doc, ",\"accounts_path\":");
-    buf_json(doc, accounts_file);
+    buf_json(doc, req.accounts_path);
     buf_adds(doc, ",\"selected_path\":");
-    buf_json(doc, selected_file);
+    buf_json(doc, req.selected_path);
     buf_addf(doc, ",\"cli_present\":%s,\"count\":%d,\"accounts\":[", json_bool(cli_present), count);
     for (int i = 0; i < count; ++i) {
         buf_adds(doc, i ? ",{\"email\":" : "{\"email\":");

@@ -1,0 +1,86 @@
+// The quota report action: runs the tool per account and writes the quota document.
+#include "actions/action_quota.h"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include "accounts/account_list.h"
+#include "actions/quota_document.h"
+#include "actions/request.h"
+#include "base/memory.h"
+#include "base/responses.h"
+#include "platform/platform.h"
+#include "quota/quota_fetch.h"
+#include "quota/quota_output.h"
+#include "quota/quota_tool.h"
+
+namespace {
+
+int report_missing_tool()
+{
+    emit_error(200, "OK", "cli_unavailable", missing_tool_message);
+    return 1;
+}
+
+int report_one(const request& req, std::span<const account> table, const char* selected,
+               const char* account_text)
+{
+    auto named = [&](const account& entry) {
+        return std::string_view(entry.email) == account_text;
+    };
+    auto entry = std::find_if(table.begin(), table.end(), named);
+    if (entry == table.end()) {
+        emit_error(404, "Not Found", "unknown_account", account_text);
+        return 1;
+    }
+    acct_quota record;
+    fetch_quota(req.tool, req.tool_timeout_seconds, entry->email, record);
+    if (record.cli_unavailable)
+        return report_missing_tool();
+    buf document;
+    emit_quota_document_one(document, selected, *entry, record, platform_now());
+    return emit_json_document(document);
+}
+
+int report_all(const request& req, std::span<const account> table, const char* selected)
+{
+    std::unique_ptr<acct_quota[], mem_deleter> records(
+        static_cast<acct_quota*>(mem_calloc(table.size(), sizeof(acct_quota))));
+    if (!records) {
+        emit_error(500, "Internal Server Error", "oom", "out of memory");
+        return 1;
+    }
+    for (std::size_t i = 0; i < table.size(); ++i)
+        fetch_quota(req.tool, req.tool_timeout_seconds, table[i].email, records[i]);
+    // Only the first account decides whether the tool is missing; later ones say so inside.
+    if (records[0].cli_unavailable)
+        return report_missing_tool();
+    buf document;
+    emit_quota_document_all(document, table, {records.get(), table.size()}, selected);
+    records.reset();
+    return emit_json_document(document);
+}
+
+}  // namespace
+
+int action_quota(const request& req, const char* account_text)
+{
+    account table[accounts_max];
+    char selected[email_capacity];
+    int count = std::clamp(load_accounts(req.accounts_path, req.selected_path, table, selected), 0,
+                           accounts_max);
+    // The tool's environment is set on every quota request, before the account is looked at.
+    quota_tool_environment(req.accounts_path);
+
+    std::span<const account> accounts(table, static_cast<std::size_t>(count));
+    if (account_text != nullptr && account_text[0] != '\0')
+        return report_one(req, accounts, selected, account_text);
+    if (accounts.empty()) {
+        // Nothing to run, so the tool's presence is not even tested.
+        buf document;
+        emit_quota_document_all(document, accounts, {}, selected);
+        return emit_json_document(document);
+    }
+    return report_all(req, accounts, selected);
+}

@@ -1,0 +1,28 @@
+// The request as the actions see it: read once from the environment by the front, then passed
+// down, so no action reads the environment itself.
+#pragma once
+
+#include <cstddef>
+
+#include "accounts/file_locations.h"
+
+// Any tool name that can name an existing file fits (the longest POSIX path).
+constexpr std::size_t tool_name_capacity = 4096;
+
+struct request {
+    // Texts from the environment, null when absent. They point into the environment and hold
+    // until its first change, which the quota action makes for the tool's sake; the quota
+    // action reads none of them.
+    const char* query;            // QUERY_STRING
+    const char* password;         // BOT_PASSWORD, the node password
+    const char* header_password;  // HTTP_X_BOT_PASSWORD
+    const char* authorization;    // HTTP_AUTHORIZATION
+    const char* content_length;   // CONTENT_LENGTH of a posted body, as text
+    const char* body_file;        // POST_BODY_FILE, where the server saved a posted body
+
+    // Worked out once from the environment; these are copies and hold for the whole request.
+    char accounts_path[path_capacity];
+    char selected_path[path_capacity];
+    char tool[tool_name_capacity];  // the quota tool's name or path
+    int tool_timeout_seconds;       // the limit of one tool run
+};
