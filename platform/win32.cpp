@@ -49,9 +49,25 @@ bool platform_write_stdout(std::string_view bytes)
 
 std::size_t platform_read_stdin(std::span<char> out)
 {
-    // Standard input keeps the runtime's default text mode; fread goes on until out is full or
-    // the input ends, so a body that arrives in several pipe writes is read whole.
-    return std::fread(out.data(), 1, out.size(), stdin);
+    // Straight from the handle, byte for byte: the runtime's text mode would drop the CR of every
+    // CR LF and end at a 0x1A byte, and the body would come up short of its stated length while
+    // the reader waited for bytes that never come. Reads go on until out is full or the input
+    // ends, so a body that arrives in several pipe writes is read whole.
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE)
+        return 0;
+    std::size_t got = 0;
+    while (got < out.size()) {
+        std::size_t want = out.size() - got;
+        DWORD piece = 0;
+        if (!ReadFile(input, out.data() + got,
+                      want > 0x40000000u ? 0x40000000u : static_cast<DWORD>(want), &piece,
+                      nullptr) ||
+            piece == 0)
+            break;
+        got += piece;
+    }
+    return got;
 }
 
 std::int64_t platform_now() { return static_cast<std::int64_t>(_time64(nullptr)); }

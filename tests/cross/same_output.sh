@@ -64,6 +64,9 @@ printf '[{"email":"slow@x"}]' > "$node/slow.json"
 printf '[{"email":"gone@x"}]' > "$node/gone.json"
 printf '{"account":"spent@x"}' > "$work/body.json"
 printf '{"email":"full@x"}\r\n' > "$node/posted.json"
+# A body as a client on Windows may send it, and one with the byte that ends a text stream there.
+printf '{\r\n  "account": "spent@x"\r\n}\r\n' > "$work/body-crlf.json"
+printf '{"note":"\x1a","account":"edges@x"}' > "$work/body-eof.json"
 
 for side in linux windows; do
     cp -r "$node" "$work/$side"
@@ -136,6 +139,11 @@ run_case "quota, tool not found by the shell" $none -- \
     GOOGLE_ACCOUNTS_FILE=gone.json
 run_case "quota, time limit" $none -- "QUERY_STRING=action=quota&account=slow@x" \
     GOOGLE_ACCOUNTS_FILE=slow.json
+run_case "switch by body with CR LF line ends" "$work/body-crlf.json" -- \
+    QUERY_STRING=action=switch "CONTENT_LENGTH=$(wc -c < "$work/body-crlf.json")"
+run_case "switch by body with a 0x1A byte" "$work/body-eof.json" -- \
+    QUERY_STRING=action=switch "CONTENT_LENGTH=$(wc -c < "$work/body-eof.json")"
+run_case "status after the switches by body" $none -- QUERY_STRING=action=status
 
 echo "same_output.sh: $cases requests, $failures with different output"
 [[ $failures -eq 0 ]]

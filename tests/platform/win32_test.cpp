@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <windows.h>
+
 #include "platform/platform.h"
 #include "tests/support/plugin_run.h"
 #include "tests/support/test_support.h"
@@ -14,6 +16,20 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+struct scoped_handle {
+    HANDLE h = nullptr;
+    scoped_handle() = default;
+    scoped_handle(const scoped_handle&) = delete;
+    scoped_handle& operator=(const scoped_handle&) = delete;
+    ~scoped_handle() { reset(); }
+    void reset()
+    {
+        if (h != nullptr && h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        h = nullptr;
+    }
+};
 
 // The built files as Windows paths: the build system names them with forward slashes.
 std::string windows_path(const char* built)
@@ -306,4 +322,74 @@ TEST_F(Win32Run, HungToolAndItsChildEndedByTheTimeLimit)
               std::string::npos)
         << result.out;
     EXPECT_LT(seconds, 20.0);
+}
+
+namespace {
+
+struct piped_outcome {
+    bool exited;  // the plug-in ended while its input was still open
+    std::string out;
+};
+
+// Runs the plug-in with standard input a pipe that stays open after the body, as a web server
+// leaves it that has sent the body and waits for the answer; standard output goes to out_file.
+piped_outcome run_with_open_input(std::string_view body, const std::string& out_file)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    scoped_handle input, feed, output, error;
+    EXPECT_TRUE(CreatePipe(&input.h, &feed.h, &inherit, 65536));
+    EXPECT_TRUE(SetHandleInformation(feed.h, HANDLE_FLAG_INHERIT, 0));
+    output.h = CreateFileW(fs::path(out_file).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    error.h =
+        CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.h;
+    startup.hStdOutput = output.h;
+    startup.hStdError = error.h;
+    std::wstring line = L"\"" + fs::path(windows_path(PLUGIN_EXE)).native() + L"\"";
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+        ADD_FAILURE() << "the plug-in did not start";
+        return {false, ""};
+    }
+    scoped_handle process, thread;
+    process.h = started.hProcess;
+    thread.h = started.hThread;
+    input.reset();
+    output.reset();
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(feed.h, body.data(), static_cast<DWORD>(body.size()), &written, nullptr));
+    bool exited = WaitForSingleObject(process.h, 10000) == WAIT_OBJECT_0;
+    feed.reset();  // now the input ends, and a reader that waited for more gets on
+    if (WaitForSingleObject(process.h, 10000) != WAIT_OBJECT_0)
+        TerminateProcess(process.h, 1);
+    return {exited, read_text(out_file)};
+}
+
+}  // namespace
+
+TEST_F(Win32Run, BodyReadAsSentWhileTheInputStaysOpen)
+{
+    struct row {
+        const char* name;
+        std::string body;
+        const char* selected;
+    } rows[] = {
+        {"CR LF line ends", "{\r\n  \"account\": \"b@x\"\r\n}", "b@x"},
+        {"a 0x1A byte inside", "{\"note\":\"\x1a\",\r\n\"account\":\"c@x\"}", "c@x"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string length = std::to_string(r.body.size());
+        env_scope env{{"QUERY_STRING", "action=switch"}, {"CONTENT_LENGTH", length.c_str()}};
+        piped_outcome result = run_with_open_input(r.body, answers.file("out"));
+        EXPECT_TRUE(result.exited) << "it waited for more input than the stated length";
+        EXPECT_EQ(result.out, json_document(std::string("{\"ok\":true,\"selected\":\"") +
+                                            r.selected + "\"}\n"));
+        EXPECT_EQ(read_text(selected_file), std::string(r.selected) + "\n");
+    }
 }
