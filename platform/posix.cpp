@@ -87,6 +87,8 @@ bool platform_is_regular_file(const char* path)
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::FILE* platform_open_read(const char* path) { return std::fopen(path, "rb"); }
+
 bool platform_name_is_path(const char* name) { return std::strchr(name, '/') != nullptr; }
 
 bool platform_path_runnable(const char* path)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,28 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A file's bytes through its UTF-16 name, independent of the layer under test.
+std::string read_wide(const fs::path& path)
+{
+    std::FILE* f = _wfopen(path.c_str(), L"rb");
+    if (f == nullptr)
+        return "<missing>";
+    std::string text;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        text.append(chunk, n);
+    std::fclose(f);
+    return text;
+}
+
+void write_wide(const fs::path& path, std::string_view content)
+{
+    std::FILE* f = _wfopen(path.c_str(), L"wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+}
 
 struct scoped_handle {
     HANDLE h = nullptr;
@@ -148,6 +171,23 @@ TEST(Win32Shell, QuotedProgramWithSpacesAndQuotedArguments)
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(out, "a ba b");
     }
+}
+
+TEST(Win32Environment, ValuesReachTheSystemAsUtf16)
+{
+    std::string value = utf8_path(foreign_folder_name);
+    env_scope env{{"BRELVANE_PLATFORM_PROBE", value.c_str()}};
+    wchar_t seen[64] = L"";
+    ASSERT_EQ(GetEnvironmentVariableW(L"BRELVANE_PLATFORM_PROBE", seen, 64),
+              foreign_folder_name.native().size());
+    EXPECT_EQ(std::wstring(seen), foreign_folder_name.native());
+
+    ASSERT_TRUE(SetEnvironmentVariableW(L"BRELVANE_PLATFORM_PROBE", L"\u00e9\u96ea"));
+    ASSERT_NE(platform_getenv("BRELVANE_PLATFORM_PROBE"), nullptr);
+    EXPECT_STREQ(platform_getenv("BRELVANE_PLATFORM_PROBE"), "\xc3\xa9\xe9\x9b\xaa");
+    ASSERT_TRUE(SetEnvironmentVariableW(L"BRELVANE_PLATFORM_PROBE", L""));
+    ASSERT_NE(platform_getenv("BRELVANE_PLATFORM_PROBE"), nullptr) << "set, though empty";
+    EXPECT_STREQ(platform_getenv("BRELVANE_PLATFORM_PROBE"), "");
 }
 
 class Win32Run : public PluginRun {
@@ -392,4 +432,56 @@ TEST_F(Win32Run, BodyReadAsSentWhileTheInputStaysOpen)
                                             r.selected + "\"}\n"));
         EXPECT_EQ(read_text(selected_file), std::string(r.selected) + "\n");
     }
+}
+
+TEST_F(Win32Run, FolderNamedOutsideTheCodePageHoldsBothFilesAndTheTool)
+{
+    fs::path folder = node.path / foreign_folder_name;
+    fs::create_directories(folder);
+    write_wide(folder / "antigravity_accounts.json",
+               R"([{"email":"a@x"},{"email":"b@x","refresh_token":"t"}])");
+    write_wide(folder / "selected_account.txt", "a@x\n");
+    fs::copy_file(windows_path(STANDIN_EXE), folder / "tool.exe");
+    write_text(answers.file("b@x.json"), canned_answer);
+    std::string dir = utf8_path(folder);
+    std::string accounts = dir + "\\antigravity_accounts.json";
+    std::string tool = dir + "\\tool.exe";
+    std::string log = answers.file("calls.log");
+    platform_setenv("GOOGLE_SELECTED_FILE", "");
+    env_scope env{{"GOOGLE_ACCOUNTS_FILE", accounts.c_str()},
+                  {"BRELVANE_BIN", tool.c_str()},
+                  {"BRELVANE_STANDIN_LOG", log.c_str()}};
+
+    // The paths go out as the UTF-8 they are.
+    auto status = [&](bool b_selected) {
+        return json_document(
+            document_head + (b_selected ? "\"b@x\"" : "\"a@x\"") + ",\"accounts_path\":\"" +
+            json_escaped_path(accounts) + "\",\"selected_path\":\"" + json_escaped_path(dir) +
+            "\\\\selected_account.txt\",\"cli_present\":true,\"count\":2,"
+            "\"accounts\":[{\"email\":\"a@x\",\"has_refresh\":false,\"selected\":" +
+            (b_selected ? "false" : "true") +
+            "},{\"email\":\"b@x\",\"has_refresh\":true,\"selected\":" +
+            (b_selected ? "true" : "false") + "}]}\n");
+    };
+    EXPECT_EQ(request("action=status").out, status(false));
+    EXPECT_EQ(request("action=switch&account=b@x").out,
+              json_document("{\"ok\":true,\"selected\":\"b@x\"}\n"));
+    EXPECT_EQ(read_wide(folder / "selected_account.txt"), "b@x\n");
+    EXPECT_EQ(request("action=status").out, status(true));
+
+    run_output quota = request("action=quota&account=b@x");
+    EXPECT_NE(quota.out.find("\"email\":\"b@x\",\"selected\":true,\"has_refresh\":true,"
+                             "\"ok\":true,\"project\":\"p\""),
+              std::string::npos)
+        << quota.out;
+    // The tool is told the accounts file in the same bytes; its log writes each byte above
+    // 0x7F as \u00XX.
+    std::string logged;
+    for (unsigned char c : accounts) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, c >= 0x7f ? "\\u00%02x" : "%c", c);
+        logged += c == '\\' ? "\\\\" : escaped;
+    }
+    EXPECT_NE(read_text(log).find("\"GOOGLE_ACCOUNTS_FILE\":\"" + logged + "\""), std::string::npos)
+        << read_text(log);
 }

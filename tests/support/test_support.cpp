@@ -32,6 +32,12 @@ scoped_temp_dir::~scoped_temp_dir()
     fs::remove_all(path, ignored);
 }
 
+std::string utf8_path(const fs::path& path)
+{
+    std::u8string bytes = path.u8string();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 void write_text(const std::string& path, std::string_view content)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
