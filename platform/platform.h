@@ -59,10 +59,14 @@ bool platform_search_path(const char* name);
 
 struct replace_result {
     bool ok;
-    int err;  // the error number of the step that failed
+    int err;      // the error number of the step that failed
+    bool in_use;  // another process kept the file open throughout the wait for it
 };
 // Replaces the file's whole content at once: readers see the old or the new content, never a
-// mix. A failure leaves the old file as it was and no temporary file behind.
+// mix. Where the system keeps a file that another process has open from being replaced
+// (Windows), it waits about a second for that process to let go; where it keeps a read-only
+// file from being replaced, that file is refused at once. A failure leaves the old file as it
+// was and no temporary file behind.
 [[nodiscard]] replace_result platform_replace_file(const char* path, std::string_view content);
 
 // Child processes ------------------------------------------------------------

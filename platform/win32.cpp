@@ -281,28 +281,90 @@ int open_temporary(const char* path, std::wstring& name)
     return -1;
 }
 
+// Milliseconds left until the deadline, 0 when it has passed.
+DWORD left_ms(ULONGLONG deadline)
+{
+    ULONGLONG now = GetTickCount64();
+    return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+}
+
+// How long a replace waits for other processes to close the target, and its longest pause.
+constexpr DWORD replace_wait_ms = 1000;
+constexpr DWORD replace_pause_max_ms = 100;
+
+DWORD attributes_of(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+bool is_read_only(DWORD attributes)
+{
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// Whether a refused move may go through later: the target is an ordinary writable file, so what
+// stands in the way is another process that has it open without sharing its deletion. The
+// system answers that with "sharing violation" or "access denied" depending on the call (and on
+// the emulation), and "access denied" also means a read-only file or a directory, which no
+// waiting mends; so the target decides, not the code.
+bool is_held_open(const std::wstring& target, DWORD error)
+{
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
+        error != ERROR_LOCK_VIOLATION)
+        return false;
+    DWORD attributes = attributes_of(target);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+// Moves the finished temporary file over the target, trying again with growing pauses while
+// another process holds the target open, for at most replace_wait_ms. Returns the last error,
+// ERROR_SUCCESS once moved; held tells whether that error was a holder that never let go.
+DWORD move_into_place(const std::wstring& from, const std::wstring& to, bool& held)
+{
+    ULONGLONG deadline = GetTickCount64() + replace_wait_ms;
+    DWORD pause_ms = 5;
+    for (;;) {
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return ERROR_SUCCESS;
+        DWORD error = GetLastError();
+        held = is_held_open(to, error);
+        DWORD left = left_ms(deadline);
+        if (!held || left == 0)
+            return error;
+        Sleep(pause_ms < left ? pause_ms : left);
+        pause_ms = pause_ms * 2 < replace_pause_max_ms ? pause_ms * 2 : replace_pause_max_ms;
+    }
+}
+
 }  // namespace
 
 replace_result platform_replace_file(const char* path, std::string_view content)
 {
+    std::wstring target = to_wide(path);
+    // The system refuses to replace a read-only file, but an emulation's move may not: refused
+    // here first, so the answer is the same wherever the program runs.
+    if (is_read_only(attributes_of(target)))
+        return {false, EACCES, false};
     std::wstring temporary;
     fd_owner file{open_temporary(path, temporary)};
     if (file.fd < 0)
-        return {false, errno};
+        return {false, errno, false};
     int err = 0;
     // _commit asks the kernel to write the file's buffers through to the disk.
     if (!write_all(file.fd, content) || _commit(file.fd) != 0)
         err = errno ? errno : EIO;
     if (file.release() != 0 && err == 0)
         err = errno;
-    if (err == 0 && !MoveFileExW(temporary.c_str(), to_wide(path).c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        err = errno_from_win32(GetLastError());
+    bool held = false;
+    if (err == 0) {
+        DWORD error = move_into_place(temporary, target, held);
+        if (error != ERROR_SUCCESS)
+            err = errno_from_win32(error);
+    }
     if (err != 0) {
         (void)_wunlink(temporary.c_str());
-        return {false, err};
+        return {false, err, held};
     }
-    return {true, 0};
+    return {true, 0, false};
 }
 
 bool platform_shell_must_escape(char c) { return c == '"'; }
@@ -421,13 +483,6 @@ bool spawn_shell(shell_child& child, const char* command_line)
         return false;
     }
     return true;
-}
-
-// Milliseconds left until the deadline, 0 when it has passed.
-DWORD left_ms(ULONGLONG deadline)
-{
-    ULONGLONG now = GetTickCount64();
-    return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
 }
 
 // Waits, up to a bound, until no process of the job is left. Ending a process takes effect

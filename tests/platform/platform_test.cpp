@@ -208,6 +208,26 @@ TEST(PlatformReplaceFile, NamesOutsideAsciiAreFoundAndWritten)
     EXPECT_FALSE(platform_is_regular_file(utf8_path(folder).c_str())) << "a folder";
 }
 
+TEST(PlatformOpenRead, OpenFileMayBeRenamedAndRemovedMeanwhile)
+{
+    scoped_temp_dir dir;
+    std::string path = dir.file("selected_account.txt");
+    write_text(path, "a@x\n");
+    EXPECT_EQ(platform_open_read(dir.file("absent.txt").c_str()), nullptr);
+    std::FILE* file = platform_open_read(path.c_str());
+    ASSERT_NE(file, nullptr);
+    std::error_code renamed, removed;
+    fs::rename(path, dir.file("moved.txt"), renamed);
+    fs::remove(dir.file("moved.txt"), removed);
+    char back[8] = "";
+    EXPECT_EQ(std::fread(back, 1, sizeof back - 1, file), 4u) << "the reader keeps its content";
+    std::fclose(file);
+    EXPECT_FALSE(renamed) << renamed.message();
+    EXPECT_FALSE(removed) << removed.message();
+    EXPECT_STREQ(back, "a@x\n");
+    EXPECT_TRUE(names_in(dir.path).empty());
+}
+
 TEST(PlatformRunShell, ExitCodesSitInBitsEightToFifteen)
 {
     struct row {

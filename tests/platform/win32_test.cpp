@@ -1,13 +1,17 @@
-// Where Windows differs: its path rules, the kernel's PATH search and file tests, and the tool
-// run through the command interpreter, end to end through the built executable.
+// Where Windows differs: its path rules, the kernel's PATH search and file tests, UTF-16 names
+// and environment, files held open by other programs, standard input read as bytes, and the
+// tool run through the command interpreter, end to end through the built executable.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include <io.h>
 #include <windows.h>
 
 #include "platform/platform.h"
@@ -17,6 +21,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // A file's bytes through its UTF-16 name, independent of the layer under test.
 std::string read_wide(const fs::path& path)
@@ -38,6 +47,52 @@ void write_wide(const fs::path& path, std::string_view content)
     ASSERT_NE(f, nullptr);
     std::fwrite(content.data(), 1, content.size(), f);
     std::fclose(f);
+}
+
+// Whether a temporary file of a replace is in the folder.
+bool has_temporary(const fs::path& dir)
+{
+    std::error_code error;  // files come and go while it looks; that is no failure
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".tmp")
+            return true;
+    return false;
+}
+
+// Holds a file open the way the runtime's fopen does (reading and writing shared, deletion
+// not), as another program reading the selection would, until released. The handle is kept from
+// the processes a test starts: a plug-in that inherited it would hold the file itself.
+struct runtime_reader {
+    std::FILE* file;
+    explicit runtime_reader(const std::string& path) : file(std::fopen(path.c_str(), "rb"))
+    {
+        if (file != nullptr) {
+            HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+            EXPECT_TRUE(SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0));
+        }
+    }
+    ~runtime_reader() { release(); }
+    runtime_reader(const runtime_reader&) = delete;
+    runtime_reader& operator=(const runtime_reader&) = delete;
+    void release()
+    {
+        if (file != nullptr)
+            std::fclose(file);
+        file = nullptr;
+    }
+};
+
+// Lets the reader go once a replace in the folder has begun (its temporary file is there) and
+// has had time to be refused, so the replace must wait for it; or after ten seconds.
+std::thread release_when_replace_begins(runtime_reader& reader, const fs::path& dir)
+{
+    return std::thread([&reader, dir] {
+        auto start = std::chrono::steady_clock::now();
+        while (!has_temporary(dir) && seconds_since(start) < 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        reader.release();
+    });
 }
 
 struct scoped_handle {
@@ -188,6 +243,83 @@ TEST(Win32Environment, ValuesReachTheSystemAsUtf16)
     ASSERT_TRUE(SetEnvironmentVariableW(L"BRELVANE_PLATFORM_PROBE", L""));
     ASSERT_NE(platform_getenv("BRELVANE_PLATFORM_PROBE"), nullptr) << "set, though empty";
     EXPECT_STREQ(platform_getenv("BRELVANE_PLATFORM_PROBE"), "");
+}
+
+TEST(Win32Files, RuntimeReaderBlocksARenameThePluginReaderAllows)
+{
+    scoped_temp_dir dir;
+    std::string path = dir.file("selected_account.txt");
+    write_text(path, "a@x\n");
+    std::error_code error;
+    {
+        runtime_reader reader(path);
+        ASSERT_NE(reader.file, nullptr);
+        fs::rename(path, dir.file("moved.txt"), error);
+        EXPECT_TRUE(error) << "the runtime's fopen shares no deletion";
+    }
+    std::FILE* file = platform_open_read(path.c_str());
+    ASSERT_NE(file, nullptr);
+    fs::rename(path, dir.file("moved.txt"), error);
+    std::fclose(file);
+    EXPECT_FALSE(error) << error.message();
+}
+
+TEST(Win32Replace, WaitsForAReaderThatLetsGo)
+{
+    scoped_temp_dir dir;
+    std::string target = dir.file("selected_account.txt");
+    write_text(target, "a@x\n");
+    runtime_reader reader(target);
+    ASSERT_NE(reader.file, nullptr);
+    std::thread releaser = release_when_replace_begins(reader, dir.path);
+    auto start = std::chrono::steady_clock::now();
+    replace_result written = platform_replace_file(target.c_str(), "b@x\n");
+    double seconds = seconds_since(start);
+    releaser.join();
+    EXPECT_TRUE(written.ok) << platform_error_text(written.err);
+    EXPECT_FALSE(written.in_use);
+    EXPECT_GE(seconds, 0.1) << "the replace went through while the reader still held the file";
+    EXPECT_EQ(read_text(target), "b@x\n");
+    EXPECT_FALSE(has_temporary(dir.path));
+}
+
+TEST(Win32Replace, GivesUpOnAReaderThatHoldsOn)
+{
+    scoped_temp_dir dir;
+    std::string target = dir.file("selected_account.txt");
+    write_text(target, "a@x\n");
+    runtime_reader reader(target);
+    ASSERT_NE(reader.file, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    replace_result written = platform_replace_file(target.c_str(), "b@x\n");
+    double seconds = seconds_since(start);
+    reader.release();
+    EXPECT_FALSE(written.ok);
+    EXPECT_EQ(written.err, EACCES);
+    EXPECT_TRUE(written.in_use);
+    EXPECT_GE(seconds, 0.9) << "about a second of waiting";
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(read_text(target), "a@x\n");
+    EXPECT_FALSE(has_temporary(dir.path));
+}
+
+TEST(Win32Replace, ReadOnlyFileRefusedAtOnce)
+{
+    scoped_temp_dir dir;
+    std::string target = dir.file("selected_account.txt");
+    write_text(target, "a@x\n");
+    fs::path wide_target = fs::path(target);
+    ASSERT_TRUE(SetFileAttributesW(wide_target.c_str(), FILE_ATTRIBUTE_READONLY));
+    auto start = std::chrono::steady_clock::now();
+    replace_result written = platform_replace_file(target.c_str(), "b@x\n");
+    double seconds = seconds_since(start);
+    ASSERT_TRUE(SetFileAttributesW(wide_target.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_FALSE(written.ok);
+    EXPECT_EQ(written.err, EACCES);
+    EXPECT_FALSE(written.in_use) << "no one holds it";
+    EXPECT_LT(seconds, 0.5) << "nothing to wait for";
+    EXPECT_EQ(read_text(target), "a@x\n");
+    EXPECT_FALSE(has_temporary(dir.path));
 }
 
 class Win32Run : public PluginRun {
@@ -432,6 +564,47 @@ TEST_F(Win32Run, BodyReadAsSentWhileTheInputStaysOpen)
                                             r.selected + "\"}\n"));
         EXPECT_EQ(read_text(selected_file), std::string(r.selected) + "\n");
     }
+}
+
+TEST_F(Win32Run, SwitchWaitsForAReaderOfTheSelectedFile)
+{
+    write_text(selected_file, "a@x\n");
+    runtime_reader reader(selected_file);
+    ASSERT_NE(reader.file, nullptr);
+    std::thread releaser = release_when_replace_begins(reader, node.path);
+    run_output result = request("action=switch&account=b@x");
+    releaser.join();
+    EXPECT_EQ(result.out, json_document("{\"ok\":true,\"selected\":\"b@x\"}\n"));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(read_text(selected_file), "b@x\n");
+    EXPECT_FALSE(has_temporary(node.path));
+}
+
+TEST_F(Win32Run, SwitchRefusedWhileHeldOrReadOnly)
+{
+    write_text(selected_file, "a@x\n");
+    const std::string refused = envelope("500 Internal Server Error",
+                                         "{\"ok\":false,\"error\":\"write_failed\",\"detail\":\"" +
+                                             std::string(platform_error_text(EACCES)) + "\"}\n");
+    {
+        runtime_reader reader(selected_file);
+        ASSERT_NE(reader.file, nullptr);
+        run_output result = request("action=switch&account=b@x");
+        EXPECT_EQ(result.out, refused);
+        EXPECT_EQ(result.exit_code, 1);
+        // The operator learns why from the error log; the answer alone would not say.
+        EXPECT_NE(result.err.find("held open by another process"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(read_text(selected_file), "a@x\n");
+
+    fs::path wide_selected(selected_file);
+    ASSERT_TRUE(SetFileAttributesW(wide_selected.c_str(), FILE_ATTRIBUTE_READONLY));
+    run_output result = request("action=switch&account=b@x");
+    ASSERT_TRUE(SetFileAttributesW(wide_selected.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(result.out, refused);
+    EXPECT_EQ(result.err, "") << "no one held it";
+    EXPECT_EQ(read_text(selected_file), "a@x\n");
+    EXPECT_FALSE(has_temporary(node.path));
 }
 
 TEST_F(Win32Run, FolderNamedOutsideTheCodePageHoldsBothFilesAndTheTool)
