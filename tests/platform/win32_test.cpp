@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -28,18 +29,7 @@ double seconds_since(std::chrono::steady_clock::time_point start)
 }
 
 // A file's bytes through its UTF-16 name, independent of the layer under test.
-std::string read_wide(const fs::path& path)
-{
-    std::FILE* f = _wfopen(path.c_str(), L"rb");
-    if (f == nullptr)
-        return "<missing>";
-    std::string text;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-        text.append(chunk, n);
-    std::fclose(f);
-    return text;
-}
+std::string read_wide(const fs::path& path) { return read_stream(_wfopen(path.c_str(), L"rb")); }
 
 void write_wide(const fs::path& path, std::string_view content)
 {
@@ -264,62 +254,55 @@ TEST(Win32Files, RuntimeReaderBlocksARenameThePluginReaderAllows)
     EXPECT_FALSE(error) << error.message();
 }
 
-TEST(Win32Replace, WaitsForAReaderThatLetsGo)
+TEST(Win32Replace, HeldOrReadOnlyTarget)
 {
-    scoped_temp_dir dir;
-    std::string target = dir.file("selected_account.txt");
-    write_text(target, "a@x\n");
-    runtime_reader reader(target);
-    ASSERT_NE(reader.file, nullptr);
-    std::thread releaser = release_when_replace_begins(reader, dir.path);
-    auto start = std::chrono::steady_clock::now();
-    replace_result written = platform_replace_file(target.c_str(), "b@x\n");
-    double seconds = seconds_since(start);
-    releaser.join();
-    EXPECT_TRUE(written.ok) << platform_error_text(written.err);
-    EXPECT_FALSE(written.in_use);
-    EXPECT_GE(seconds, 0.1) << "the replace went through while the reader still held the file";
-    EXPECT_EQ(read_text(target), "b@x\n");
-    EXPECT_FALSE(has_temporary(dir.path));
-}
-
-TEST(Win32Replace, GivesUpOnAReaderThatHoldsOn)
-{
-    scoped_temp_dir dir;
-    std::string target = dir.file("selected_account.txt");
-    write_text(target, "a@x\n");
-    runtime_reader reader(target);
-    ASSERT_NE(reader.file, nullptr);
-    auto start = std::chrono::steady_clock::now();
-    replace_result written = platform_replace_file(target.c_str(), "b@x\n");
-    double seconds = seconds_since(start);
-    reader.release();
-    EXPECT_FALSE(written.ok);
-    EXPECT_EQ(written.err, EACCES);
-    EXPECT_TRUE(written.in_use);
-    EXPECT_GE(seconds, 0.9) << "about a second of waiting";
-    EXPECT_LT(seconds, 5.0);
-    EXPECT_EQ(read_text(target), "a@x\n");
-    EXPECT_FALSE(has_temporary(dir.path));
-}
-
-TEST(Win32Replace, ReadOnlyFileRefusedAtOnce)
-{
-    scoped_temp_dir dir;
-    std::string target = dir.file("selected_account.txt");
-    write_text(target, "a@x\n");
-    fs::path wide_target = fs::path(target);
-    ASSERT_TRUE(SetFileAttributesW(wide_target.c_str(), FILE_ATTRIBUTE_READONLY));
-    auto start = std::chrono::steady_clock::now();
-    replace_result written = platform_replace_file(target.c_str(), "b@x\n");
-    double seconds = seconds_since(start);
-    ASSERT_TRUE(SetFileAttributesW(wide_target.c_str(), FILE_ATTRIBUTE_NORMAL));
-    EXPECT_FALSE(written.ok);
-    EXPECT_EQ(written.err, EACCES);
-    EXPECT_FALSE(written.in_use) << "no one holds it";
-    EXPECT_LT(seconds, 0.5) << "nothing to wait for";
-    EXPECT_EQ(read_text(target), "a@x\n");
-    EXPECT_FALSE(has_temporary(dir.path));
+    enum class reader_kind { none, lets_go, holds_on };
+    struct row {
+        const char* name;
+        reader_kind reader;
+        bool read_only;
+        bool ok;
+        bool in_use;
+        double min_seconds;  // a replace that took less did not wait
+        double max_seconds;
+    } rows[] = {
+        {"a reader that lets go after the replace began", reader_kind::lets_go, false, true, false,
+         0.1, 5},
+        {"a reader that holds on: about a second of waiting", reader_kind::holds_on, false, false,
+         true, 0.9, 5},
+        {"read-only, with nothing to wait for", reader_kind::none, true, false, false, 0, 0.5},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scoped_temp_dir dir;
+        std::string target = dir.file("selected_account.txt");
+        write_text(target, "a@x\n");
+        fs::path wide_target(target);
+        if (r.read_only) {
+            ASSERT_TRUE(SetFileAttributesW(wide_target.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        std::optional<runtime_reader> reader;
+        if (r.reader != reader_kind::none) {
+            ASSERT_NE(reader.emplace(target).file, nullptr);
+        }
+        std::thread releaser;
+        if (r.reader == reader_kind::lets_go)
+            releaser = release_when_replace_begins(*reader, dir.path);
+        auto start = std::chrono::steady_clock::now();
+        replace_result written = platform_replace_file(target.c_str(), "b@x\n");
+        double seconds = seconds_since(start);
+        if (releaser.joinable())
+            releaser.join();
+        reader.reset();
+        ASSERT_TRUE(SetFileAttributesW(wide_target.c_str(), FILE_ATTRIBUTE_NORMAL));
+        EXPECT_EQ(written.ok, r.ok);
+        EXPECT_EQ(written.err, r.ok ? 0 : EACCES);
+        EXPECT_EQ(written.in_use, r.in_use);
+        EXPECT_GE(seconds, r.min_seconds);
+        EXPECT_LT(seconds, r.max_seconds);
+        EXPECT_EQ(read_text(target), r.ok ? "b@x\n" : "a@x\n");
+        EXPECT_FALSE(has_temporary(dir.path));
+    }
 }
 
 class Win32Run : public PluginRun {

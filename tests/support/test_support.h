@@ -1,6 +1,7 @@
 // Helpers shared by the test suites: temporary folders, files, and running the executable.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -26,6 +27,8 @@ inline const std::filesystem::path foreign_folder_name{u8"Jos\u00e9-\u96ea-\U000
 void write_text(const std::string& path, std::string_view content);
 // The file's bytes, or "<missing>" when it cannot be read.
 std::string read_text(const std::string& path);
+// The rest of an open file's bytes, and closes it; "<missing>" for null.
+std::string read_stream(std::FILE* file);
 
 // Sets (or, for null, removes) environment variables for the scope, then restores them.
 struct env_scope {
