@@ -63,7 +63,7 @@ file_text read_file(const char* path)
         return nullptr;
     if (!platform_is_regular_file(path))
         return nullptr;
-    std::unique_ptr<std::FILE, file_closer> file(std::fopen(path, "rb"));
+    std::unique_ptr<std::FILE, file_closer> file(platform_open_read(path));
     if (!file || std::fseek(file.get(), 0, SEEK_END) != 0)
         return nullptr;
     long size = std::ftell(file.get());

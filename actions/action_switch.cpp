@@ -6,6 +6,7 @@
 
 #include "accounts/account_list.h"
 #include "actions/request.h"
+#include "base/diagnostics.h"
 #include "base/json_encode.h"
 #include "base/responses.h"
 #include "base/text_copy.h"
@@ -54,6 +55,11 @@ int action_switch(const request& req, const char* account)
     replace_result written =
         platform_replace_file(req.selected_path, std::string_view(content, length));
     if (!written.ok) {
+        // The answer carries only the system's text, which a held file shares with others.
+        if (written.in_use)
+            diag_line("selected-account file %s: held open by another process for over a second; "
+                      "the selection is unchanged",
+                      req.selected_path);
         emit_error(500, "Internal Server Error", "write_failed", platform_error_text(written.err));
         return 1;
     }

@@ -1,9 +1,11 @@
 // What the operating system does for the plug-in; platform/posix.cpp and platform/win32.cpp
-// implement it. Nothing above this layer names an OS type, header or call.
+// implement it. Nothing above this layer names an OS type, header or call. Every text that
+// crosses it (names, values, paths) is UTF-8, whatever form the system itself uses.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -45,6 +47,9 @@ const char* platform_after_directory(const char* path);
 // Whether the path names a regular file: reading anything else (a FIFO, a device) could wait
 // for a writer that never comes.
 bool platform_is_regular_file(const char* path);
+// Opens a file for reading in binary mode; null when it cannot be opened. While it is open
+// others may still replace, rename or remove the file, so a reader never holds up a switch.
+std::FILE* platform_open_read(const char* path);
 // Whether a tool name is a path (tested as a file) rather than a name to search for.
 bool platform_name_is_path(const char* name);
 // Whether the path names something that can be run: present, not a directory.
@@ -54,10 +59,14 @@ bool platform_search_path(const char* name);
 
 struct replace_result {
     bool ok;
-    int err;  // the error number of the step that failed
+    int err;      // the error number of the step that failed
+    bool in_use;  // another process kept the file open throughout the wait for it
 };
 // Replaces the file's whole content at once: readers see the old or the new content, never a
-// mix. A failure leaves the old file as it was and no temporary file behind.
+// mix. Where the system keeps a file that another process has open from being replaced
+// (Windows), it waits about a second for that process to let go; where it keeps a read-only
+// file from being replaced, that file is refused at once. A failure leaves the old file as it
+// was and no temporary file behind.
 [[nodiscard]] replace_result platform_replace_file(const char* path, std::string_view content);
 
 // Child processes ------------------------------------------------------------

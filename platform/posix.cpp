@@ -87,6 +87,8 @@ bool platform_is_regular_file(const char* path)
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::FILE* platform_open_read(const char* path) { return std::fopen(path, "rb"); }
+
 bool platform_name_is_path(const char* name) { return std::strchr(name, '/') != nullptr; }
 
 bool platform_path_runnable(const char* path)
@@ -156,7 +158,7 @@ replace_result platform_replace_file(const char* path, std::string_view content)
     std::string temporary;
     int fd = open_temporary(path, temporary);
     if (fd < 0)
-        return {false, errno};
+        return {false, errno, false};
     int err = 0;
     if (!write_all(fd, content) || fsync(fd) != 0)
         err = errno ? errno : EIO;
@@ -166,9 +168,9 @@ replace_result platform_replace_file(const char* path, std::string_view content)
         err = errno;
     if (err != 0) {
         unlink(temporary.c_str());
-        return {false, err};
+        return {false, err, false};
     }
-    return {true, 0};
+    return {true, 0, false};
 }
 
 bool platform_shell_must_escape(char c) { return c == '"' || c == '\\' || c == '$' || c == '`'; }

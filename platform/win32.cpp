@@ -1,11 +1,16 @@
-// The platform layer on Windows: the C runtime (msvcrt) and a few kernel calls.
+// The platform layer on Windows: the C runtime (msvcrt) and kernel calls. Texts cross this layer
+// as UTF-8 and meet the system as UTF-16 through its wide-character calls, so a name outside the
+// ANSI code page is read, found and written like any other.
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
@@ -15,21 +20,92 @@
 
 #include <windows.h>
 
-const char* platform_getenv(const char* name) { return std::getenv(name); }
+namespace {
+
+// The system's form of a text; bytes that are not UTF-8 become U+FFFD.
+std::wstring to_wide(std::string_view utf8)
+{
+    std::wstring wide;
+    int size = static_cast<int>(utf8.size());
+    int length = size > 0 ? MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0) : 0;
+    if (length <= 0)
+        return wide;
+    wide.resize(static_cast<std::size_t>(length));
+    (void)MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+    return wide;
+}
+
+// The program's form of a system text; an unpaired surrogate becomes U+FFFD.
+std::string to_utf8(std::wstring_view wide)
+{
+    std::string utf8;
+    int size = static_cast<int>(wide.size());
+    int length =
+        size > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr)
+                 : 0;
+    if (length <= 0)
+        return utf8;
+    utf8.resize(static_cast<std::size_t>(length));
+    (void)WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+// A variable of the process's own environment block, the one children inherit; false when it
+// is not set. A variable may be set and empty.
+bool read_env(const char* name, std::wstring& value)
+{
+    std::wstring wide_name = to_wide(name);
+    std::vector<wchar_t> area(256);
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        DWORD length = GetEnvironmentVariableW(wide_name.c_str(), area.data(),
+                                               static_cast<DWORD>(area.size()));
+        if (length < area.size()) {
+            if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+                return false;
+            value.assign(area.data(), length);
+            return true;
+        }
+        area.resize(length);  // the size it needs, terminator included; it may grow meanwhile
+    }
+}
+
+// The values platform_getenv handed out, kept until the environment next changes.
+std::deque<std::string> handed_out_values;
+
+}  // namespace
+
+const char* platform_getenv(const char* name)
+{
+    std::wstring value;
+    if (!read_env(name, value))
+        return nullptr;
+    handed_out_values.push_back(to_utf8(value));
+    return handed_out_values.back().c_str();
+}
 
 void platform_setenv(const char* name, const char* value)
 {
-    // The runtime removes the variable for an empty value and also updates the process's own
-    // environment block, which GetEnvironmentVariableA and child processes see. Nothing useful
-    // can be done when it refuses (out of memory), so the result is not acted on.
-    (void)_putenv_s(name, value ? value : "");
+    // Reading, writing and children all use the process's environment block; the runtime's
+    // narrow copy would hold the values in the ANSI code page. Nothing useful can be done when
+    // the system refuses (out of memory), so the result is not acted on.
+    std::wstring wide_value = to_wide(value ? value : "");
+    (void)SetEnvironmentVariableW(to_wide(name).c_str(),
+                                  wide_value.empty() ? nullptr : wide_value.c_str());
+    handed_out_values.clear();
 }
 
 std::size_t platform_read_os_env(const char* name, std::span<char> out)
 {
-    DWORD length = GetEnvironmentVariableA(name, out.data(), static_cast<DWORD>(out.size()));
-    // Too small an area gives the size needed with its terminator, which is above cap.
-    return length;
+    // The same block platform_getenv reads; the length counts the bytes of its UTF-8 form.
+    std::wstring value;
+    if (!read_env(name, value))
+        return 0;
+    std::string text = to_utf8(value);
+    if (text.size() >= out.size())
+        return text.size() + 1;
+    std::memcpy(out.data(), text.c_str(), text.size() + 1);
+    return text.size();
 }
 
 void platform_stdout_binary()
@@ -49,9 +125,25 @@ bool platform_write_stdout(std::string_view bytes)
 
 std::size_t platform_read_stdin(std::span<char> out)
 {
-    // Standard input keeps the runtime's default text mode; fread goes on until out is full or
-    // the input ends, so a body that arrives in several pipe writes is read whole.
-    return std::fread(out.data(), 1, out.size(), stdin);
+    // Straight from the handle, byte for byte: the runtime's text mode would drop the CR of every
+    // CR LF and end at a 0x1A byte, and the body would come up short of its stated length while
+    // the reader waited for bytes that never come. Reads go on until out is full or the input
+    // ends, so a body that arrives in several pipe writes is read whole.
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE)
+        return 0;
+    std::size_t got = 0;
+    while (got < out.size()) {
+        std::size_t want = out.size() - got;
+        DWORD piece = 0;
+        if (!ReadFile(input, out.data() + got,
+                      want > 0x40000000u ? 0x40000000u : static_cast<DWORD>(want), &piece,
+                      nullptr) ||
+            piece == 0)
+            break;
+        got += piece;
+    }
+    return got;
 }
 
 std::int64_t platform_now() { return static_cast<std::int64_t>(_time64(nullptr)); }
@@ -72,22 +164,43 @@ const char* platform_after_directory(const char* path)
 bool platform_is_regular_file(const char* path)
 {
     struct _stat64 st;
-    return _stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+    return _wstat64(to_wide(path).c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+std::FILE* platform_open_read(const char* path)
+{
+    // Read, write and delete shared: anyone may replace, rename or remove the file meanwhile.
+    // The runtime's fopen shares no deletion, and a switch would have to wait for the read.
+    HANDLE file = CreateFileW(to_wide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(fd, "rb");
+    if (stream == nullptr)
+        _close(fd);
+    return stream;
 }
 
 bool platform_name_is_path(const char* name) { return std::strpbrk(name, "\\/:") != nullptr; }
 
 bool platform_path_runnable(const char* path)
 {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool platform_search_path(const char* name)
 {
     constexpr DWORD found_capacity = 260;  // MAX_PATH: a longer full path counts as not found
-    char found[found_capacity];
-    DWORD length = SearchPathA(nullptr, name, ".exe", found_capacity, found, nullptr);
+    wchar_t found[found_capacity];
+    DWORD length =
+        SearchPathW(nullptr, to_wide(name).c_str(), L".exe", found_capacity, found, nullptr);
     return length >= 1 && length < found_capacity;
 }
 
@@ -151,45 +264,107 @@ bool write_all(int fd, std::string_view bytes)
 }
 
 // Opens a fresh temporary file beside the target, so the move stays within one volume.
-int open_temporary(const char* path, std::string& name)
+int open_temporary(const char* path, std::wstring& name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = path;
-        name += '.';
-        name += std::to_string(_getpid());
-        name += '.';
-        name += std::to_string(attempt);
-        name += ".tmp";
-        int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                       _S_IREAD | _S_IWRITE);
+        name = to_wide(path);
+        name += L'.';
+        name += std::to_wstring(_getpid());
+        name += L'.';
+        name += std::to_wstring(attempt);
+        name += L".tmp";
+        int fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                        _S_IREAD | _S_IWRITE);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
 }
 
+// Milliseconds left until the deadline, 0 when it has passed.
+DWORD left_ms(ULONGLONG deadline)
+{
+    ULONGLONG now = GetTickCount64();
+    return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+}
+
+// How long a replace waits for other processes to close the target, and its longest pause.
+constexpr DWORD replace_wait_ms = 1000;
+constexpr DWORD replace_pause_max_ms = 100;
+
+DWORD attributes_of(const std::wstring& path) { return GetFileAttributesW(path.c_str()); }
+
+bool is_read_only(DWORD attributes)
+{
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// Whether a refused move may go through later: the target is an ordinary writable file, so what
+// stands in the way is another process that has it open without sharing its deletion. The
+// system answers that with "sharing violation" or "access denied" depending on the call (and on
+// the emulation), and "access denied" also means a read-only file or a directory, which no
+// waiting mends; so the target decides, not the code.
+bool is_held_open(const std::wstring& target, DWORD error)
+{
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
+        error != ERROR_LOCK_VIOLATION)
+        return false;
+    DWORD attributes = attributes_of(target);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+
+// Moves the finished temporary file over the target, trying again with growing pauses while
+// another process holds the target open, for at most replace_wait_ms. Returns the last error,
+// ERROR_SUCCESS once moved; held tells whether that error was a holder that never let go.
+DWORD move_into_place(const std::wstring& from, const std::wstring& to, bool& held)
+{
+    ULONGLONG deadline = GetTickCount64() + replace_wait_ms;
+    DWORD pause_ms = 5;
+    for (;;) {
+        if (MoveFileExW(from.c_str(), to.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return ERROR_SUCCESS;
+        DWORD error = GetLastError();
+        held = is_held_open(to, error);
+        DWORD left = left_ms(deadline);
+        if (!held || left == 0)
+            return error;
+        Sleep(pause_ms < left ? pause_ms : left);
+        pause_ms = pause_ms * 2 < replace_pause_max_ms ? pause_ms * 2 : replace_pause_max_ms;
+    }
+}
+
 }  // namespace
 
 replace_result platform_replace_file(const char* path, std::string_view content)
 {
-    std::string temporary;
+    std::wstring target = to_wide(path);
+    // The system refuses to replace a read-only file, but an emulation's move may not: refused
+    // here first, so the answer is the same wherever the program runs.
+    if (is_read_only(attributes_of(target)))
+        return {false, EACCES, false};
+    std::wstring temporary;
     fd_owner file{open_temporary(path, temporary)};
     if (file.fd < 0)
-        return {false, errno};
+        return {false, errno, false};
     int err = 0;
     // _commit asks the kernel to write the file's buffers through to the disk.
     if (!write_all(file.fd, content) || _commit(file.fd) != 0)
         err = errno ? errno : EIO;
     if (file.release() != 0 && err == 0)
         err = errno;
-    if (err == 0 &&
-        !MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        err = errno_from_win32(GetLastError());
-    if (err != 0) {
-        (void)_unlink(temporary.c_str());
-        return {false, err};
+    bool held = false;
+    if (err == 0) {
+        DWORD error = move_into_place(temporary, target, held);
+        if (error != ERROR_SUCCESS)
+            err = errno_from_win32(error);
     }
-    return {true, 0};
+    if (err != 0) {
+        (void)_wunlink(temporary.c_str());
+        return {false, err, held};
+    }
+    return {true, 0, false};
 }
 
 bool platform_shell_must_escape(char c) { return c == '"'; }
@@ -249,7 +424,7 @@ HANDLE inheritable_copy(DWORD which, handle_owner& copy)
 
 bool make_job(handle_owner& job)
 {
-    job.h = CreateJobObjectA(nullptr, nullptr);
+    job.h = CreateJobObjectW(nullptr, nullptr);
     if (!job.valid())
         return false;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
@@ -260,15 +435,15 @@ bool make_job(handle_owner& job)
 
 // The command line handed to the shell: /s makes the shell strip exactly the outer pair of
 // quotes, so a command that starts with a quoted program path and holds more quotes keeps them.
-std::string shell_command_line(const char* command_line)
+std::wstring shell_command_line(const char* command_line)
 {
-    const char* comspec = std::getenv("COMSPEC");
+    const char* comspec = platform_getenv("COMSPEC");
     std::string line = "\"";
     line += comspec != nullptr && comspec[0] != '\0' ? comspec : "cmd.exe";
     line += "\" /s /c \"";
     line += command_line;
     line += '"';
-    return line;
+    return to_wide(line);
 }
 
 bool spawn_shell(shell_child& child, const char* command_line)
@@ -285,16 +460,16 @@ bool spawn_shell(shell_child& child, const char* command_line)
         return false;
     handle_owner input, error;
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = inheritable_copy(STD_INPUT_HANDLE, input);
     startup.hStdOutput = write_end.h;
     startup.hStdError = inheritable_copy(STD_ERROR_HANDLE, error);
-    std::string line = shell_command_line(command_line);
+    std::wstring line = shell_command_line(command_line);
     PROCESS_INFORMATION started{};
     // Suspended until it is inside the job, so nothing it starts can escape the job.
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                         nullptr, &startup, &started))
         return false;
     child.process.h = started.hProcess;
@@ -308,13 +483,6 @@ bool spawn_shell(shell_child& child, const char* command_line)
         return false;
     }
     return true;
-}
-
-// Milliseconds left until the deadline, 0 when it has passed.
-DWORD left_ms(ULONGLONG deadline)
-{
-    ULONGLONG now = GetTickCount64();
-    return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
 }
 
 // Waits, up to a bound, until no process of the job is left. Ending a process takes effect

@@ -2,11 +2,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <sys/types.h>
 #include <unistd.h>
 
 void standin_stdout_binary() {}
+
+const char* standin_getenv(const char* name) { return std::getenv(name); }
+
+std::FILE* standin_fopen(const char* path, const char* mode) { return std::fopen(path, mode); }
 
 void standin_sleep_ms(long milliseconds)
 {

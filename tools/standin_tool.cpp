@@ -38,6 +38,9 @@ void standin_sleep_ms(long milliseconds);
 // Closes the process's standard output at the OS level, so the reader sees end of output.
 void standin_close_stdout();
 [[noreturn]] void standin_kill_self();
+// An environment value and a file opened by name, both in UTF-8 as the plug-in hands them over.
+const char* standin_getenv(const char* name);
+std::FILE* standin_fopen(const char* path, const char* mode);
 
 namespace {
 
@@ -72,7 +75,7 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 [[nodiscard]] bool read_whole_file(const std::string& path, std::string& out)
 {
-    file_ptr f(std::fopen(path.c_str(), "rb"));
+    file_ptr f(standin_fopen(path.c_str(), "rb"));
     if (!f)
         return false;
     out.clear();
@@ -127,7 +130,7 @@ void append_call_log(const char* log_path, int argc, char** argv)
         first = false;
         json_add_string(line, name);
         line += ':';
-        const char* value = std::getenv(name);
+        const char* value = standin_getenv(name);
         if (value) {
             json_add_string(line, value);
         } else {
@@ -136,7 +139,7 @@ void append_call_log(const char* log_path, int argc, char** argv)
     }
     line += "}}\n";
     // Unbuffered append: the line goes out in one write, so concurrent calls do not interleave.
-    file_ptr f(std::fopen(log_path, "ab"));
+    file_ptr f(standin_fopen(log_path, "ab"));
     if (!f)
         return;
     std::setvbuf(f.get(), nullptr, _IONBF, 0);
@@ -280,14 +283,14 @@ int answer(std::string text, const behaviour& b)
 int main(int argc, char** argv)
 {
     standin_stdout_binary();
-    if (const char* log_path = std::getenv("BRELVANE_STANDIN_LOG"); log_path && *log_path) {
+    if (const char* log_path = standin_getenv("BRELVANE_STANDIN_LOG"); log_path && *log_path) {
         append_call_log(log_path, argc, argv);
     }
     std::string_view account;
     if (!parse_arguments(argc, argv, account)) {
         return fail("{\"ok\":false,\"error\":\"usage: --account <email> --json\"}\n", 2);
     }
-    const char* dir = std::getenv("BRELVANE_STANDIN_DIR");
+    const char* dir = standin_getenv("BRELVANE_STANDIN_DIR");
     std::string text;
     if (!dir || !*dir || !is_plain_file_name(account))
         return fail(no_answer_text, 1);

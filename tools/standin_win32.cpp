@@ -1,7 +1,9 @@
 // The stand-in quota tool's operating-system services on Windows.
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <io.h>
@@ -35,6 +37,49 @@ struct handle_owner {
 }  // namespace
 
 void standin_stdout_binary() { (void)_setmode(_fileno(stdout), _O_BINARY); }
+
+namespace {
+
+std::wstring to_wide(const char* utf8)
+{
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::wstring wide(length > 0 ? static_cast<std::size_t>(length) : 1, L'\0');
+    if (length > 0)
+        (void)MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), length);
+    wide.pop_back();  // the terminator the conversion counted
+    return wide;
+}
+
+// Values handed out; the stand-in never changes what it reads, so they live to the end.
+std::deque<std::string> env_values;
+
+}  // namespace
+
+// Through the wide-character calls, so names and values outside the ANSI code page arrive as
+// the UTF-8 the log writes, the same bytes as on POSIX.
+const char* standin_getenv(const char* name)
+{
+    std::wstring wide_name = to_wide(name);
+    DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (size == 0)
+        return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? nullptr : "";
+    std::wstring value(size, L'\0');
+    DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+    value.resize(length < size ? length : 0);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(value.size()),
+                                    nullptr, 0, nullptr, nullptr);
+    std::string utf8(bytes > 0 ? static_cast<std::size_t>(bytes) : 0, '\0');
+    if (bytes > 0)
+        (void)WideCharToMultiByte(CP_UTF8, 0, value.data(), static_cast<int>(value.size()),
+                                  utf8.data(), bytes, nullptr, nullptr);
+    env_values.push_back(std::move(utf8));
+    return env_values.back().c_str();
+}
+
+std::FILE* standin_fopen(const char* path, const char* mode)
+{
+    return _wfopen(to_wide(path).c_str(), to_wide(mode).c_str());
+}
 
 void standin_sleep_ms(long milliseconds)
 {

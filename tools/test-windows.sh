@@ -20,6 +20,9 @@ cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DBRELVANE_TESTS=OFF -DBRELVA
 cmake --build "$native" -j2 --target plugin_brelvane brelvane_standin
 
 export WINEDEBUG=-all
+# wine turns file names and the environment into the system's UTF-16 through the locale's
+# character set: without a UTF-8 locale a name outside ASCII cannot even be created.
+export LC_ALL=C.UTF-8
 export WINEPREFIX=${WINEPREFIX:-$PWD/build/windows/wine-prefix}
 mkdir -p "$WINEPREFIX"
 # One persistent server for the whole run: without it every test waits seconds for the server

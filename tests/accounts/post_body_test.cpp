@@ -17,6 +17,7 @@ TEST(AccountFromBody, PrefersAccountThenEmail)
         {"{\"account\":\"a@x\",\"email\":\"b@x\"}", "a@x"},
         {"{\"account\":null,\"email\":\"b@x\"}", "b@x"},
         {"{\"email\":\"b@x\"}", "b@x"},
+        {"{\r\n\"account\"\r\n:\r\n\"a@x\"\r\n}\r\n", "a@x"},
         {"{\"account\":\"\",\"email\":\"b@x\"}", ""},
         {"{\"account\":123}", "123"},
         {"account=a%40x", ""},

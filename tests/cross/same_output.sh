@@ -64,6 +64,14 @@ printf '[{"email":"slow@x"}]' > "$node/slow.json"
 printf '[{"email":"gone@x"}]' > "$node/gone.json"
 printf '{"account":"spent@x"}' > "$work/body.json"
 printf '{"email":"full@x"}\r\n' > "$node/posted.json"
+# A body as a client on Windows may send it, and one with the byte that ends a text stream there.
+printf '{\r\n  "account": "spent@x"\r\n}\r\n' > "$work/body-crlf.json"
+printf '{"note":"\x1a","account":"edges@x"}' > "$work/body-eof.json"
+# A folder named with one character of the usual ANSI code page and others outside it.
+foreign='José-雪-𝄞'
+mkdir -p "$node/$foreign"
+cp "$node/antigravity_accounts.json" "$node/$foreign/antigravity_accounts.json"
+printf 'full@x\n' > "$node/$foreign/selected_account.txt"
 
 for side in linux windows; do
     cp -r "$node" "$work/$side"
@@ -86,7 +94,8 @@ run_case() {
     (cd "$work/linux" && env -i PATH=/usr/bin:/bin BRELVANE_BIN=bin/brelvane-standin \
         "${common[@]}" "$linux_dir/plugin_brelvane" "${args[@]}" \
         < "$input" > "$work/out.linux" 2>/dev/null) || true
-    (cd "$work/windows" && env -i PATH="$PATH" HOME="$HOME" WINEDEBUG=-all \
+    # wine turns names and values into the system's UTF-16 through the locale's character set.
+    (cd "$work/windows" && env -i PATH="$PATH" HOME="$HOME" LC_ALL=C.UTF-8 WINEDEBUG=-all \
         ${WINEPREFIX:+WINEPREFIX="$WINEPREFIX"} BRELVANE_BIN='bin\brelvane-standin.exe' \
         "${common[@]}" wine "$windows_dir/plugin_brelvane.exe" "${args[@]}" \
         < "$input" > "$work/out.windows" 2>/dev/null) || true
@@ -136,6 +145,24 @@ run_case "quota, tool not found by the shell" $none -- \
     GOOGLE_ACCOUNTS_FILE=gone.json
 run_case "quota, time limit" $none -- "QUERY_STRING=action=quota&account=slow@x" \
     GOOGLE_ACCOUNTS_FILE=slow.json
+run_case "switch by body with CR LF line ends" "$work/body-crlf.json" -- \
+    QUERY_STRING=action=switch "CONTENT_LENGTH=$(wc -c < "$work/body-crlf.json")"
+run_case "switch by body with a 0x1A byte" "$work/body-eof.json" -- \
+    QUERY_STRING=action=switch "CONTENT_LENGTH=$(wc -c < "$work/body-eof.json")"
+run_case "status after the switches by body" $none -- QUERY_STRING=action=status
+in_foreign=("GOOGLE_ACCOUNTS_FILE=$foreign/antigravity_accounts.json")
+run_case "status, folder named outside ASCII" $none -- QUERY_STRING=action=status "${in_foreign[@]}"
+run_case "switch in that folder" $none -- "QUERY_STRING=action=switch&account=argon@x" \
+    "${in_foreign[@]}"
+run_case "status after that switch" $none -- QUERY_STRING=action=status "${in_foreign[@]}"
+run_case "quota, files in that folder" $none -- "QUERY_STRING=action=quota&account=argon@x" \
+    "${in_foreign[@]}"
+for side in linux windows; do
+    if [[ $(cat "$work/$side/$foreign/selected_account.txt") != argon@x ]]; then
+        failures=$((failures + 1))
+        echo "DIFFERENT: the $side program did not write the selection into $foreign"
+    fi
+done
 
 echo "same_output.sh: $cases requests, $failures with different output"
 [[ $failures -eq 0 ]]

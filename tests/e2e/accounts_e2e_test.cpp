@@ -155,6 +155,10 @@ TEST_F(PluginRun, SwitchFromPostedBody)
         {"length too large, body file used", "5000", "", "{\"email\":\"a@x\"}", "a@x"},
         {"length too large, no file", "5000", "{\"account\":\"b@x\"}", nullptr, nullptr},
         {"form body", "13", "account=b%40x", nullptr, nullptr},
+        // The length counts the bytes as sent; CR LF between members is whitespace.
+        {"CR LF line ends", "24", "{\r\n  \"account\": \"b@x\"\r\n}", nullptr, "b@x"},
+        {"a 0x1A byte is only a byte", "28", "{\"note\":\"\x1a\",\"account\":\"b@x\"}", nullptr,
+         "b@x"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

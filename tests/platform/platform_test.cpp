@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -35,7 +36,7 @@ std::vector<std::string> names_in(const fs::path& dir)
 {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
+        names.push_back(utf8_path(entry.path().filename()));
     return names;
 }
 
@@ -93,6 +94,18 @@ TEST(PlatformEnvironment, OperatingSystemReadReportsWhatDoesNotFit)
     }
     env_scope scope{{"BRELVANE_PLATFORM_PROBE", nullptr}};
     EXPECT_EQ(platform_read_os_env("BRELVANE_PLATFORM_PROBE", out), 0u);
+}
+
+TEST(PlatformEnvironment, ValuesOutsideAsciiKeepTheirBytes)
+{
+    std::string value = "C:\\" + utf8_path(foreign_folder_name) + "\\x";
+    env_scope scope{{"BRELVANE_PLATFORM_PROBE", value.c_str()}};
+    ASSERT_NE(platform_getenv("BRELVANE_PLATFORM_PROBE"), nullptr);
+    EXPECT_EQ(std::string(platform_getenv("BRELVANE_PLATFORM_PROBE")), value);
+    char out[64];
+    ASSERT_EQ(platform_read_os_env("BRELVANE_PLATFORM_PROBE", out), value.size())
+        << "the length counts bytes";
+    EXPECT_EQ(std::string(out), value);
 }
 
 TEST(PlatformProfileDir, UserProfileThenHomeFirstNotEmpty)
@@ -168,6 +181,51 @@ TEST(PlatformReplaceFile, FailureKeepsTheOldStateAndNoTemporaryFile)
     EXPECT_NE(written.err, 0);
     EXPECT_TRUE(fs::is_directory(blocked / "inside"));
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"blocked"});
+}
+
+TEST(PlatformReplaceFile, NamesOutsideAsciiAreFoundAndWritten)
+{
+    scoped_temp_dir dir;
+    fs::path folder = dir.path / foreign_folder_name;
+    fs::create_directories(folder);
+    std::string target = utf8_path(folder / "selected_account.txt");
+    for (const char* content : {"a@x\n", "b@x\n"}) {
+        SCOPED_TRACE(content);
+        replace_result written = platform_replace_file(target.c_str(), content);
+        ASSERT_TRUE(written.ok) << platform_error_text(written.err);
+        // Looked at through the file system's own names, not through the layer under test.
+        EXPECT_EQ(names_in(folder), std::vector<std::string>{"selected_account.txt"});
+        EXPECT_TRUE(platform_is_regular_file(target.c_str()));
+        std::FILE* file = platform_open_read(target.c_str());
+        ASSERT_NE(file, nullptr);
+        char back[16] = "";
+        EXPECT_EQ(std::fread(back, 1, sizeof back - 1, file), 4u);
+        std::fclose(file);
+        EXPECT_STREQ(back, content);
+    }
+    EXPECT_EQ(utf8_path(fs::directory_iterator(dir.path)->path().filename()),
+              utf8_path(foreign_folder_name));
+    EXPECT_FALSE(platform_is_regular_file(utf8_path(folder).c_str())) << "a folder";
+}
+
+TEST(PlatformOpenRead, OpenFileMayBeRenamedAndRemovedMeanwhile)
+{
+    scoped_temp_dir dir;
+    std::string path = dir.file("selected_account.txt");
+    write_text(path, "a@x\n");
+    EXPECT_EQ(platform_open_read(dir.file("absent.txt").c_str()), nullptr);
+    std::FILE* file = platform_open_read(path.c_str());
+    ASSERT_NE(file, nullptr);
+    std::error_code renamed, removed;
+    fs::rename(path, dir.file("moved.txt"), renamed);
+    fs::remove(dir.file("moved.txt"), removed);
+    char back[8] = "";
+    EXPECT_EQ(std::fread(back, 1, sizeof back - 1, file), 4u) << "the reader keeps its content";
+    std::fclose(file);
+    EXPECT_FALSE(renamed) << renamed.message();
+    EXPECT_FALSE(removed) << removed.message();
+    EXPECT_STREQ(back, "a@x\n");
+    EXPECT_TRUE(names_in(dir.path).empty());
 }
 
 TEST(PlatformRunShell, ExitCodesSitInBitsEightToFifteen)

@@ -1,11 +1,19 @@
-// Where Windows differs: its path rules, the kernel's PATH search and file tests, and the tool
-// run through the command interpreter, end to end through the built executable.
+// Where Windows differs: its path rules, the kernel's PATH search and file tests, UTF-16 names
+// and environment, files held open by other programs, standard input read as bytes, and the
+// tool run through the command interpreter, end to end through the built executable.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
+
+#include <io.h>
+#include <windows.h>
 
 #include "platform/platform.h"
 #include "tests/support/plugin_run.h"
@@ -14,6 +22,82 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A file's bytes through its UTF-16 name, independent of the layer under test.
+std::string read_wide(const fs::path& path) { return read_stream(_wfopen(path.c_str(), L"rb")); }
+
+void write_wide(const fs::path& path, std::string_view content)
+{
+    std::FILE* f = _wfopen(path.c_str(), L"wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+}
+
+// Whether a temporary file of a replace is in the folder.
+bool has_temporary(const fs::path& dir)
+{
+    std::error_code error;  // files come and go while it looks; that is no failure
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".tmp")
+            return true;
+    return false;
+}
+
+// Holds a file open the way the runtime's fopen does (reading and writing shared, deletion
+// not), as another program reading the selection would, until released. The handle is kept from
+// the processes a test starts: a plug-in that inherited it would hold the file itself.
+struct runtime_reader {
+    std::FILE* file;
+    explicit runtime_reader(const std::string& path) : file(std::fopen(path.c_str(), "rb"))
+    {
+        if (file != nullptr) {
+            HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+            EXPECT_TRUE(SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0));
+        }
+    }
+    ~runtime_reader() { release(); }
+    runtime_reader(const runtime_reader&) = delete;
+    runtime_reader& operator=(const runtime_reader&) = delete;
+    void release()
+    {
+        if (file != nullptr)
+            std::fclose(file);
+        file = nullptr;
+    }
+};
+
+// Lets the reader go once a replace in the folder has begun (its temporary file is there) and
+// has had time to be refused, so the replace must wait for it; or after ten seconds.
+std::thread release_when_replace_begins(runtime_reader& reader, const fs::path& dir)
+{
+    return std::thread([&reader, dir] {
+        auto start = std::chrono::steady_clock::now();
+        while (!has_temporary(dir) && seconds_since(start) < 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        reader.release();
+    });
+}
+
+struct scoped_handle {
+    HANDLE h = nullptr;
+    scoped_handle() = default;
+    scoped_handle(const scoped_handle&) = delete;
+    scoped_handle& operator=(const scoped_handle&) = delete;
+    ~scoped_handle() { reset(); }
+    void reset()
+    {
+        if (h != nullptr && h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        h = nullptr;
+    }
+};
 
 // The built files as Windows paths: the build system names them with forward slashes.
 std::string windows_path(const char* built)
@@ -131,6 +215,93 @@ TEST(Win32Shell, QuotedProgramWithSpacesAndQuotedArguments)
         EXPECT_TRUE(outcome.started);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(out, "a ba b");
+    }
+}
+
+TEST(Win32Environment, ValuesReachTheSystemAsUtf16)
+{
+    std::string value = utf8_path(foreign_folder_name);
+    env_scope env{{"BRELVANE_PLATFORM_PROBE", value.c_str()}};
+    wchar_t seen[64] = L"";
+    ASSERT_EQ(GetEnvironmentVariableW(L"BRELVANE_PLATFORM_PROBE", seen, 64),
+              foreign_folder_name.native().size());
+    EXPECT_EQ(std::wstring(seen), foreign_folder_name.native());
+
+    ASSERT_TRUE(SetEnvironmentVariableW(L"BRELVANE_PLATFORM_PROBE", L"\u00e9\u96ea"));
+    ASSERT_NE(platform_getenv("BRELVANE_PLATFORM_PROBE"), nullptr);
+    EXPECT_STREQ(platform_getenv("BRELVANE_PLATFORM_PROBE"), "\xc3\xa9\xe9\x9b\xaa");
+    ASSERT_TRUE(SetEnvironmentVariableW(L"BRELVANE_PLATFORM_PROBE", L""));
+    ASSERT_NE(platform_getenv("BRELVANE_PLATFORM_PROBE"), nullptr) << "set, though empty";
+    EXPECT_STREQ(platform_getenv("BRELVANE_PLATFORM_PROBE"), "");
+}
+
+TEST(Win32Files, RuntimeReaderBlocksARenameThePluginReaderAllows)
+{
+    scoped_temp_dir dir;
+    std::string path = dir.file("selected_account.txt");
+    write_text(path, "a@x\n");
+    std::error_code error;
+    {
+        runtime_reader reader(path);
+        ASSERT_NE(reader.file, nullptr);
+        fs::rename(path, dir.file("moved.txt"), error);
+        EXPECT_TRUE(error) << "the runtime's fopen shares no deletion";
+    }
+    std::FILE* file = platform_open_read(path.c_str());
+    ASSERT_NE(file, nullptr);
+    fs::rename(path, dir.file("moved.txt"), error);
+    std::fclose(file);
+    EXPECT_FALSE(error) << error.message();
+}
+
+TEST(Win32Replace, HeldOrReadOnlyTarget)
+{
+    enum class reader_kind { none, lets_go, holds_on };
+    struct row {
+        const char* name;
+        reader_kind reader;
+        bool read_only;
+        bool ok;
+        bool in_use;
+        double min_seconds;  // a replace that took less did not wait
+        double max_seconds;
+    } rows[] = {
+        {"a reader that lets go after the replace began", reader_kind::lets_go, false, true, false,
+         0.1, 5},
+        {"a reader that holds on: about a second of waiting", reader_kind::holds_on, false, false,
+         true, 0.9, 5},
+        {"read-only, with nothing to wait for", reader_kind::none, true, false, false, 0, 0.5},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scoped_temp_dir dir;
+        std::string target = dir.file("selected_account.txt");
+        write_text(target, "a@x\n");
+        fs::path wide_target(target);
+        if (r.read_only) {
+            ASSERT_TRUE(SetFileAttributesW(wide_target.c_str(), FILE_ATTRIBUTE_READONLY));
+        }
+        std::optional<runtime_reader> reader;
+        if (r.reader != reader_kind::none) {
+            ASSERT_NE(reader.emplace(target).file, nullptr);
+        }
+        std::thread releaser;
+        if (r.reader == reader_kind::lets_go)
+            releaser = release_when_replace_begins(*reader, dir.path);
+        auto start = std::chrono::steady_clock::now();
+        replace_result written = platform_replace_file(target.c_str(), "b@x\n");
+        double seconds = seconds_since(start);
+        if (releaser.joinable())
+            releaser.join();
+        reader.reset();
+        ASSERT_TRUE(SetFileAttributesW(wide_target.c_str(), FILE_ATTRIBUTE_NORMAL));
+        EXPECT_EQ(written.ok, r.ok);
+        EXPECT_EQ(written.err, r.ok ? 0 : EACCES);
+        EXPECT_EQ(written.in_use, r.in_use);
+        EXPECT_GE(seconds, r.min_seconds);
+        EXPECT_LT(seconds, r.max_seconds);
+        EXPECT_EQ(read_text(target), r.ok ? "b@x\n" : "a@x\n");
+        EXPECT_FALSE(has_temporary(dir.path));
     }
 }
 
@@ -306,4 +477,167 @@ TEST_F(Win32Run, HungToolAndItsChildEndedByTheTimeLimit)
               std::string::npos)
         << result.out;
     EXPECT_LT(seconds, 20.0);
+}
+
+namespace {
+
+struct piped_outcome {
+    bool exited;  // the plug-in ended while its input was still open
+    std::string out;
+};
+
+// Runs the plug-in with standard input a pipe that stays open after the body, as a web server
+// leaves it that has sent the body and waits for the answer; standard output goes to out_file.
+piped_outcome run_with_open_input(std::string_view body, const std::string& out_file)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    scoped_handle input, feed, output, error;
+    EXPECT_TRUE(CreatePipe(&input.h, &feed.h, &inherit, 65536));
+    EXPECT_TRUE(SetHandleInformation(feed.h, HANDLE_FLAG_INHERIT, 0));
+    output.h = CreateFileW(fs::path(out_file).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    error.h =
+        CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.h;
+    startup.hStdOutput = output.h;
+    startup.hStdError = error.h;
+    std::wstring line = L"\"" + fs::path(windows_path(PLUGIN_EXE)).native() + L"\"";
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+        ADD_FAILURE() << "the plug-in did not start";
+        return {false, ""};
+    }
+    scoped_handle process, thread;
+    process.h = started.hProcess;
+    thread.h = started.hThread;
+    input.reset();
+    output.reset();
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(feed.h, body.data(), static_cast<DWORD>(body.size()), &written, nullptr));
+    bool exited = WaitForSingleObject(process.h, 10000) == WAIT_OBJECT_0;
+    feed.reset();  // now the input ends, and a reader that waited for more gets on
+    if (WaitForSingleObject(process.h, 10000) != WAIT_OBJECT_0)
+        TerminateProcess(process.h, 1);
+    return {exited, read_text(out_file)};
+}
+
+}  // namespace
+
+TEST_F(Win32Run, BodyReadAsSentWhileTheInputStaysOpen)
+{
+    struct row {
+        const char* name;
+        std::string body;
+        const char* selected;
+    } rows[] = {
+        {"CR LF line ends", "{\r\n  \"account\": \"b@x\"\r\n}", "b@x"},
+        {"a 0x1A byte inside", "{\"note\":\"\x1a\",\r\n\"account\":\"c@x\"}", "c@x"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string length = std::to_string(r.body.size());
+        env_scope env{{"QUERY_STRING", "action=switch"}, {"CONTENT_LENGTH", length.c_str()}};
+        piped_outcome result = run_with_open_input(r.body, answers.file("out"));
+        EXPECT_TRUE(result.exited) << "it waited for more input than the stated length";
+        EXPECT_EQ(result.out, json_document(std::string("{\"ok\":true,\"selected\":\"") +
+                                            r.selected + "\"}\n"));
+        EXPECT_EQ(read_text(selected_file), std::string(r.selected) + "\n");
+    }
+}
+
+TEST_F(Win32Run, SwitchWaitsForAReaderOfTheSelectedFile)
+{
+    write_text(selected_file, "a@x\n");
+    runtime_reader reader(selected_file);
+    ASSERT_NE(reader.file, nullptr);
+    std::thread releaser = release_when_replace_begins(reader, node.path);
+    run_output result = request("action=switch&account=b@x");
+    releaser.join();
+    EXPECT_EQ(result.out, json_document("{\"ok\":true,\"selected\":\"b@x\"}\n"));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(read_text(selected_file), "b@x\n");
+    EXPECT_FALSE(has_temporary(node.path));
+}
+
+TEST_F(Win32Run, SwitchRefusedWhileHeldOrReadOnly)
+{
+    write_text(selected_file, "a@x\n");
+    const std::string refused = envelope("500 Internal Server Error",
+                                         "{\"ok\":false,\"error\":\"write_failed\",\"detail\":\"" +
+                                             std::string(platform_error_text(EACCES)) + "\"}\n");
+    {
+        runtime_reader reader(selected_file);
+        ASSERT_NE(reader.file, nullptr);
+        run_output result = request("action=switch&account=b@x");
+        EXPECT_EQ(result.out, refused);
+        EXPECT_EQ(result.exit_code, 1);
+        // The operator learns why from the error log; the answer alone would not say.
+        EXPECT_NE(result.err.find("held open by another process"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(read_text(selected_file), "a@x\n");
+
+    fs::path wide_selected(selected_file);
+    ASSERT_TRUE(SetFileAttributesW(wide_selected.c_str(), FILE_ATTRIBUTE_READONLY));
+    run_output result = request("action=switch&account=b@x");
+    ASSERT_TRUE(SetFileAttributesW(wide_selected.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(result.out, refused);
+    EXPECT_EQ(result.err, "") << "no one held it";
+    EXPECT_EQ(read_text(selected_file), "a@x\n");
+    EXPECT_FALSE(has_temporary(node.path));
+}
+
+TEST_F(Win32Run, FolderNamedOutsideTheCodePageHoldsBothFilesAndTheTool)
+{
+    fs::path folder = node.path / foreign_folder_name;
+    fs::create_directories(folder);
+    write_wide(folder / "antigravity_accounts.json",
+               R"([{"email":"a@x"},{"email":"b@x","refresh_token":"t"}])");
+    write_wide(folder / "selected_account.txt", "a@x\n");
+    fs::copy_file(windows_path(STANDIN_EXE), folder / "tool.exe");
+    write_text(answers.file("b@x.json"), canned_answer);
+    std::string dir = utf8_path(folder);
+    std::string accounts = dir + "\\antigravity_accounts.json";
+    std::string tool = dir + "\\tool.exe";
+    std::string log = answers.file("calls.log");
+    platform_setenv("GOOGLE_SELECTED_FILE", "");
+    env_scope env{{"GOOGLE_ACCOUNTS_FILE", accounts.c_str()},
+                  {"BRELVANE_BIN", tool.c_str()},
+                  {"BRELVANE_STANDIN_LOG", log.c_str()}};
+
+    // The paths go out as the UTF-8 they are.
+    auto status = [&](bool b_selected) {
+        return json_document(
+            document_head + (b_selected ? "\"b@x\"" : "\"a@x\"") + ",\"accounts_path\":\"" +
+            json_escaped_path(accounts) + "\",\"selected_path\":\"" + json_escaped_path(dir) +
+            "\\\\selected_account.txt\",\"cli_present\":true,\"count\":2,"
+            "\"accounts\":[{\"email\":\"a@x\",\"has_refresh\":false,\"selected\":" +
+            (b_selected ? "false" : "true") +
+            "},{\"email\":\"b@x\",\"has_refresh\":true,\"selected\":" +
+            (b_selected ? "true" : "false") + "}]}\n");
+    };
+    EXPECT_EQ(request("action=status").out, status(false));
+    EXPECT_EQ(request("action=switch&account=b@x").out,
+              json_document("{\"ok\":true,\"selected\":\"b@x\"}\n"));
+    EXPECT_EQ(read_wide(folder / "selected_account.txt"), "b@x\n");
+    EXPECT_EQ(request("action=status").out, status(true));
+
+    run_output quota = request("action=quota&account=b@x");
+    EXPECT_NE(quota.out.find("\"email\":\"b@x\",\"selected\":true,\"has_refresh\":true,"
+                             "\"ok\":true,\"project\":\"p\""),
+              std::string::npos)
+        << quota.out;
+    // The tool is told the accounts file in the same bytes; its log writes each byte above
+    // 0x7F as \u00XX.
+    std::string logged;
+    for (unsigned char c : accounts) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, c >= 0x7f ? "\\u00%02x" : "%c", c);
+        logged += c == '\\' ? "\\\\" : escaped;
+    }
+    EXPECT_NE(read_text(log).find("\"GOOGLE_ACCOUNTS_FILE\":\"" + logged + "\""), std::string::npos)
+        << read_text(log);
 }

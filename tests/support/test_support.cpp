@@ -32,6 +32,12 @@ scoped_temp_dir::~scoped_temp_dir()
     fs::remove_all(path, ignored);
 }
 
+std::string utf8_path(const fs::path& path)
+{
+    std::u8string bytes = path.u8string();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 void write_text(const std::string& path, std::string_view content)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -43,14 +49,18 @@ void write_text(const std::string& path, std::string_view content)
 
 std::string read_text(const std::string& path)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
+    return read_stream(std::fopen(path.c_str(), "rb"));
+}
+
+std::string read_stream(std::FILE* file)
+{
+    if (file == nullptr)
         return "<missing>";
     std::string text;
     char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
         text.append(chunk, n);
-    std::fclose(f);
+    std::fclose(file);
     return text;
 }
 

@@ -1,6 +1,7 @@
 // Helpers shared by the test suites: temporary folders, files, and running the executable.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -16,9 +17,18 @@ struct scoped_temp_dir {
     std::string file(std::string_view name) const { return (path / name).string(); }
 };
 
+// A path's UTF-8 bytes, the form the plug-in takes every path in (on Windows path.string()
+// would give the ANSI code page instead).
+std::string utf8_path(const std::filesystem::path& path);
+// A folder name with one character in the usual ANSI code page and others outside it, the last
+// one beyond the 16-bit range (a surrogate pair in UTF-16).
+inline const std::filesystem::path foreign_folder_name{u8"Jos\u00e9-\u96ea-\U0001d11e"};
+
 void write_text(const std::string& path, std::string_view content);
 // The file's bytes, or "<missing>" when it cannot be read.
 std::string read_text(const std::string& path);
+// The rest of an open file's bytes, and closes it; "<missing>" for null.
+std::string read_stream(std::FILE* file);
 
 // Sets (or, for null, removes) environment variables for the scope, then restores them.
 struct env_scope {
