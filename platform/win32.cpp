@@ -69,10 +69,52 @@ const char* platform_after_directory(const char* path)
     return cut ? cut + 1 : nullptr;
 }
 
-bool platform_is_regular_file(const char* path)
+namespace {
+
+file_opened open_failure(int err)
 {
+    switch (err) {
+    case ENOENT: return {file_open_status::missing, err, 0};
+    case EACCES: return {file_open_status::denied, err, 0};
+    default: return {file_open_status::failed, err, 0};
+    }
+}
+
+bool is_regular(const struct _stat64& st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
+
+}  // namespace
+
+platform_file::~platform_file()
+{
+    if (handle >= 0)
+        _close(static_cast<int>(handle));
+}
+
+file_opened platform_open_regular(const char* path, platform_file& file)
+{
+    // A look before opening keeps devices unopened; the look after holds for what was opened.
     struct _stat64 st;
-    return _stat64(path, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+    if (_stat64(path, &st) != 0)
+        return open_failure(errno);
+    if (!is_regular(st))
+        return {file_open_status::not_regular, 0, 0};
+    int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0)
+        return open_failure(errno);
+    file.handle = fd;
+    if (_fstat64(fd, &st) != 0)
+        return open_failure(errno);
+    if (!is_regular(st))
+        return {file_open_status::not_regular, 0, 0};
+    return {file_open_status::opened, 0, static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::size_t platform_read_some(platform_file& file, std::span<char> out)
+{
+    unsigned int want =
+        out.size() > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(out.size());
+    int r = _read(static_cast<int>(file.handle), out.data(), want);
+    return r > 0 ? static_cast<std::size_t>(r) : 0;
 }
 
 bool platform_name_is_path(const char* name) { return std::strpbrk(name, "\\/:") != nullptr; }
