@@ -20,7 +20,7 @@ struct entry {
 std::vector<entry> parse(const std::string& text, const char* selected = "")
 {
     account table[accounts_max];
-    int count = parse_accounts(text.c_str(), selected, table);
+    int count = parse_accounts(text, selected, table);
     std::vector<entry> entries;
     entries.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
@@ -87,7 +87,7 @@ TEST(ParseAccounts, ToleratesBrokenText)
         EXPECT_LE(entries.size(), 1u);
     }
     account table[accounts_max];
-    EXPECT_EQ(parse_accounts(nullptr, "", table), 0);
+    EXPECT_EQ(parse_accounts({}, "", table), 0);
 }
 
 TEST(ParseSelected, TakesOneSafeAddressWithTrailingWhitespaceOnly)
