@@ -1,6 +1,6 @@
 // Micro-benchmarks of the account table reader on the two 4 MiB accounts files: the one-pass
 // walk fed in 64 KiB pieces as the plug-in reads the file, and the field readers' three walks
-// per object that it replaced, for comparison.
+// per object that it replaced, for comparison. The file is in memory: reading it is not timed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,8 +32,16 @@ int walk_in_pieces(const std::string& text, account (&table)[accounts_max])
     return builder.count;
 }
 
-void run(benchmark::State& state, const std::string& text, bool one_pass)
+const std::string& file_text(bool padding_first)
 {
+    static const std::string accounts_first_text = bench_fixtures::accounts_first_file();
+    static const std::string padding_first_text = bench_fixtures::padding_first_file();
+    return padding_first ? padding_first_text : accounts_first_text;
+}
+
+void ReadTable(benchmark::State& state, bool padding_first, bool one_pass)
+{
+    const std::string& text = file_text(padding_first);
     account table[accounts_max];
     for (auto _ : state) {
         int count = one_pass ? walk_in_pieces(text, table)
@@ -46,31 +54,11 @@ void run(benchmark::State& state, const std::string& text, bool one_pass)
                             static_cast<std::int64_t>(text.size()));
 }
 
-void OnePassAccountsFirst(benchmark::State& state)
-{
-    static const std::string text = bench_fixtures::accounts_first_file();
-    run(state, text, true);
-}
-void OnePassPaddingFirst(benchmark::State& state)
-{
-    static const std::string text = bench_fixtures::padding_first_file();
-    run(state, text, true);
-}
-void ThreeWalksAccountsFirst(benchmark::State& state)
-{
-    static const std::string text = bench_fixtures::accounts_first_file();
-    run(state, text, false);
-}
-void ThreeWalksPaddingFirst(benchmark::State& state)
-{
-    static const std::string text = bench_fixtures::padding_first_file();
-    run(state, text, false);
-}
-
 }  // namespace
 
-BENCHMARK(OnePassAccountsFirst)->Unit(benchmark::kMicrosecond);
-BENCHMARK(OnePassPaddingFirst)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ThreeWalksAccountsFirst)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ThreeWalksPaddingFirst)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ReadTable, one_pass_accounts_first, false, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ReadTable, one_pass_padding_first, true, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ReadTable, three_walks_accounts_first, false, false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ReadTable, three_walks_padding_first, true, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -12,28 +12,16 @@
 #include "accounts/account_list.h"
 #include "bench/account_fixtures.h"
 #include "tests/support/reference_accounts.h"
+#include "tests/support/table_entries.h"
 
 namespace {
 
-struct entry {
-    std::string email;
-    int has_refresh;
-    int selected;
-    bool operator==(const entry&) const = default;
-};
-
-std::vector<entry> entries_of(const account (&table)[accounts_max], int count)
-{
-    std::vector<entry> entries;
-    for (int i = 0; i < count; ++i)
-        entries.push_back({table[i].email, table[i].has_refresh, table[i].selected});
-    return entries;
-}
+using entry = table_entry;
 
 std::vector<entry> reference(const std::string& text, const char* selected)
 {
     account table[accounts_max];
-    return entries_of(table, reference_parse_accounts(text.c_str(), selected, table));
+    return table_entries(table, reference_parse_accounts(text.c_str(), selected, table));
 }
 
 // The walk fed in pieces of the given sizes, the last one taking what is left.
@@ -60,7 +48,7 @@ std::vector<entry> walked(const std::string& text, const char* selected,
         (void)account_scan_feed(scan, {piece.data(), piece.size()});
     }
     account_scan_finish(scan);
-    return entries_of(table, builder.count);
+    return table_entries(table, builder.count);
 }
 
 struct text_case {
