@@ -37,8 +37,8 @@ struct file_outcome {
 file_text read_file(const char* path, file_outcome* outcome = nullptr);
 // Reads the file from its start through buffer, handing on_piece each stretch read, until the
 // file ends or on_piece returns false. Nothing is handed on for a file over the limit.
-file_outcome read_file_pieces(const char* path, std::span<char> buffer,
-                              const std::function<bool(std::string_view)>& on_piece);
+[[nodiscard]] file_outcome read_file_pieces(const char* path, std::span<char> buffer,
+                                            const std::function<bool(std::string_view)>& on_piece);
 // One line for the operator's error log when outcome hides a cause; none for read or missing.
 // what names the file's role ("accounts file").
 void report_file_outcome(const char* what, const char* path, const file_outcome& outcome);

@@ -261,6 +261,8 @@ TEST_F(PluginRun, FilesThatCannotBeReadAreNamedInTheErrorLog)
         run_output status = request("action=status");
         EXPECT_EQ(status.out, no_files);
         EXPECT_EQ(status.exit_code, 0);
+        // Standard error is in text mode on Windows, where each line ends in CR LF.
+        std::erase(status.err, '\r');
         EXPECT_EQ(status.err, "plugin_brelvane: selected-account file " + selected_file + r.says +
                                   "plugin_brelvane: accounts file " + accounts_file + r.says);
         std::filesystem::remove_all(accounts_file);
