@@ -168,11 +168,14 @@ void name_run(account_scan& s, const char* p, const char* end)
     }
 }
 
+// Whether a name that starts with c can be a wanted one: its first byte, or an escape.
+bool can_start_name(char c) { return c == 'e' || c == 'r' || c == '\\'; }
+
 // p is just after the opening quote of a string at the object's own level.
 void name_starts(account_scan& s, const char* p, const char* end)
 {
     unsigned char open = every_name & static_cast<unsigned char>(~s.decided);
-    if (open == 0)
+    if (open == 0 || (p < end && !can_start_name(*p)))
         return;
     s.name = {member_name_reader::phase::name, 0, open, 0, false};
     name_run(s, p, end);
@@ -253,6 +256,15 @@ void walk_bytes(account_scan& s, const char* p, const char* stop, const char* en
     }
 }
 
+// The opening quotes among quotes (bits of the block at p) whose strings can be a wanted name:
+// most strings are let go here, a block at a time. The block holds no backslash; the byte after
+// its last one lies in the next block.
+std::uint64_t name_candidates(const char* p, std::uint64_t quotes)
+{
+    constexpr std::uint64_t last = std::uint64_t{1} << (json_block_size - 1);
+    return quotes == 0 ? 0 : quotes & ((json_block_either(p, 'e', 'r') >> 1) | last);
+}
+
 // Starts a name reader for each opening quote in starts (bits of the block at p).
 void names_start(account_scan& s, const char* p, std::uint64_t starts, const char* end)
 {
@@ -326,25 +338,18 @@ void walk_block(account_scan& s, const char* p, const char* end, const json_bloc
         std::uint64_t quotes = m.quote & live;
         std::uint64_t inside = (json_prefix_xor(quotes) ^ (0 - std::uint64_t{s.in_string})) & live;
         std::uint64_t opens = m.opener & live & ~inside, closes = m.closer & live & ~inside;
-        std::uint64_t starts = quotes & inside;
+        std::uint64_t starts = name_candidates(p, quotes & inside);
         bool ends_in_string = (inside >> (json_block_size - 1)) != 0;
-        if ((opens | closes) == 0) {
-            if (s.depth == 1)
-                names_start(s, p, starts, end);
-            s.in_string = ends_in_string;
-            return;
-        }
         // Bracket by bracket: the stretches at the object's own level have its members.
         bool object_ended = false;
         for (std::uint64_t brackets = opens | closes; brackets != 0; brackets &= brackets - 1) {
             int at = std::countr_zero(brackets);
             std::uint64_t before = (std::uint64_t{1} << at) - 1;
-            if (s.depth == 1)
+            if (s.depth == 1 && (starts & before) != 0)
                 names_start(s, p, starts & before, end);
             starts &= ~before;
-            if ((opens >> at) & 1) {
-                ++s.depth;
-            } else if (--s.depth <= 0) {
+            s.depth += static_cast<int>((opens >> at) & 1) * 2 - 1;
+            if (s.depth <= 0) {
                 object_ends(s);
                 from = at + 1;
                 object_ended = true;

@@ -19,3 +19,12 @@ json_block json_classify_block_portable(const char* bytes)
     }
     return masks;
 }
+
+std::uint64_t json_block_either_portable(const char* bytes, char a, char b)
+{
+    std::uint64_t mask = 0;
+    for (int i = 0; i < json_block_size; ++i)
+        if (bytes[i] == a || bytes[i] == b)
+            mask |= std::uint64_t{1} << i;
+    return mask;
+}

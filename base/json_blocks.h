@@ -20,6 +20,8 @@ struct json_block {
 
 // The masks byte by byte: what json_classify_block does without SSE2, and its yardstick in tests.
 json_block json_classify_block_portable(const char* bytes);
+// The bytes equal to a or b, byte by byte: what json_block_either does without SSE2.
+std::uint64_t json_block_either_portable(const char* bytes, char a, char b);
 
 // The number of bits set. std::popcount becomes a library call on x86-64 targets without the
 // POPCNT instruction, which the baseline lacks; this stays a few inline instructions.
@@ -104,7 +106,25 @@ inline bool json_block_is_plain(const char* bytes)
     return _mm_movemask_epi8(any) == 0;
 }
 
+// The bytes equal to a or b.
+inline std::uint64_t json_block_either(const char* bytes, char a, char b)
+{
+    using namespace json_blocks_sse2;
+    const __m128i first = _mm_set1_epi8(a), second = _mm_set1_epi8(b);
+    std::uint64_t mask = 0;
+    for (int lane = 0; lane < lanes; ++lane) {
+        __m128i v = lane_at(bytes, lane);
+        mask |= lane_mask(_mm_or_si128(_mm_cmpeq_epi8(v, first), _mm_cmpeq_epi8(v, second)), lane);
+    }
+    return mask;
+}
+
 #else
+
+inline std::uint64_t json_block_either(const char* bytes, char a, char b)
+{
+    return json_block_either_portable(bytes, a, b);
+}
 
 inline json_block json_classify_block(const char* bytes)
 {

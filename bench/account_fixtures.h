@@ -1,6 +1,7 @@
-// Accounts files for the benchmarks: a small one, and two of about 4 MiB that put the 64
-// accounts first or after 2,472 other objects. Shared by the process benchmark, the table
-// reader's micro-benchmark and bench/make_fixtures, which writes them for timing by hand.
+// Accounts files for the benchmarks: a small one, and three of about 4 MiB that put the 64
+// accounts first, or after 2,472 nested records, or after 27,000 flat ones. Shared by the process
+// benchmark, the table reader's micro-benchmark and bench/make_fixtures, which writes them for
+// timing by hand.
 #pragma once
 
 #include <string>
@@ -55,6 +56,24 @@ inline std::string padding_first_file()
     std::string text = "[\n";
     for (int i = 0; i < 2472; ++i)
         text += record;
+    for (int i = 0; i < 64; ++i) {
+        text += "  ";
+        text += account_object(i, "1//" + std::string(100, 't'));
+        text += i < 63 ? ",\n" : "\n";
+    }
+    return text + "]\n";
+}
+
+// The same history kept flat, one short record a line: about 27,000 objects whose members are
+// all at their own level, then the 64 accounts, about 4 MiB. Not a target of its own; it shows
+// what a file of many small objects costs.
+inline std::string flat_records_first_file()
+{
+    std::string text = "[\n";
+    while (text.size() < 4000000)
+        text += "  {\"kind\":\"sign_in\",\"at\":\"2030-01-01T00:00:00Z\",\"ip\":\"203.0.113.7\","
+                "\"agent\":\"norvanta-login/2.1\",\"ok\":true,\"code\":200,\"note\":\"\","
+                "\"tries\":[1,2,3]},\n";
     for (int i = 0; i < 64; ++i) {
         text += "  ";
         text += account_object(i, "1//" + std::string(100, 't'));

@@ -1,4 +1,4 @@
-// Micro-benchmarks of the account table reader on the two 4 MiB accounts files: the one-pass
+// Micro-benchmarks of the account table reader on the 4 MiB accounts files: the one-pass
 // walk fed in 64 KiB pieces as the plug-in reads the file, and the field readers' three walks
 // per object that it replaced, for comparison. The file is in memory: reading it is not timed.
 #include <benchmark/benchmark.h>
@@ -32,16 +32,24 @@ int walk_in_pieces(const std::string& text, account (&table)[accounts_max])
     return builder.count;
 }
 
-const std::string& file_text(bool padding_first)
+enum class shape { accounts_first, padding_first, flat_first };
+
+const std::string& file_text(shape s)
 {
-    static const std::string accounts_first_text = bench_fixtures::accounts_first_file();
-    static const std::string padding_first_text = bench_fixtures::padding_first_file();
-    return padding_first ? padding_first_text : accounts_first_text;
+    static const std::string accounts_first = bench_fixtures::accounts_first_file();
+    static const std::string padding_first = bench_fixtures::padding_first_file();
+    static const std::string flat_first = bench_fixtures::flat_records_first_file();
+    switch (s) {
+    case shape::accounts_first: return accounts_first;
+    case shape::padding_first: return padding_first;
+    case shape::flat_first: break;
+    }
+    return flat_first;
 }
 
-void ReadTable(benchmark::State& state, bool padding_first, bool one_pass)
+void ReadTable(benchmark::State& state, shape s, bool one_pass)
 {
-    const std::string& text = file_text(padding_first);
+    const std::string& text = file_text(s);
     account table[accounts_max];
     for (auto _ : state) {
         int count = one_pass ? walk_in_pieces(text, table)
@@ -56,9 +64,16 @@ void ReadTable(benchmark::State& state, bool padding_first, bool one_pass)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(ReadTable, one_pass_accounts_first, false, true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(ReadTable, one_pass_padding_first, true, true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(ReadTable, three_walks_accounts_first, false, false)
+BENCHMARK_CAPTURE(ReadTable, one_pass_accounts_first, shape::accounts_first, true)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(ReadTable, three_walks_padding_first, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ReadTable, one_pass_padding_first, shape::padding_first, true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ReadTable, one_pass_flat_first, shape::flat_first, true)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ReadTable, three_walks_accounts_first, shape::accounts_first, false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ReadTable, three_walks_padding_first, shape::padding_first, false)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ReadTable, three_walks_flat_first, shape::flat_first, false)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

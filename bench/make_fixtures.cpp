@@ -39,6 +39,7 @@ int main(int argc, char** argv)
     bool ok = write_file(dir + "/small.json", accounts_file(2)) &&
               write_file(dir + "/accounts_first.json", accounts_first_file()) &&
               write_file(dir + "/padding_first.json", padding_first_file()) &&
+              write_file(dir + "/flat_first.json", flat_records_first_file()) &&
               write_file(dir + "/selected_account.txt", email_of(0) + "\n");
     return ok ? 0 : 1;
 }

@@ -147,7 +147,8 @@ TEST(AccountScan, SameTableAsTheFieldReadersWholeOrInPieces)
 TEST(AccountScan, SameTableForTheLargeFiles)
 {
     using namespace bench_fixtures;
-    for (const std::string& text : {accounts_first_file(), padding_first_file()}) {
+    for (const std::string& text :
+         {accounts_first_file(), padding_first_file(), flat_records_first_file()}) {
         std::vector<entry> expected = reference(text, "user3@example.com");
         ASSERT_EQ(expected.size(), 64u);
         EXPECT_EQ(walked(text, "user3@example.com"), expected);

@@ -9,8 +9,10 @@
 
 TEST(JsonBlocks, FastMasksMatchTheByteLoop)
 {
-    const std::string alphabet =
-        std::string("\"\\{}[]ax :,\x7b\x5b\x7d\x5d\xfb\xdb\x80\xff", 21) + std::string(1, '\0');
+    const std::string alphabet = std::string("\"\\{}[]ax :,\x7b\x5b\x7d\x5d\xfb\xdb\x80\xff"
+                                             "er",
+                                             23) +
+                                 std::string(1, '\0');
     std::mt19937 random(7);
     for (int round = 0; round < 20000; ++round) {
         char block[json_block_size];
@@ -28,6 +30,8 @@ TEST(JsonBlocks, FastMasksMatchTheByteLoop)
         ASSERT_EQ(fast.opener, slow.opener) << round;
         ASSERT_EQ(fast.closer, slow.closer) << round;
         ASSERT_EQ(json_block_is_plain(block), (slow.quote | slow.special) == 0) << round;
+        ASSERT_EQ(json_block_either(block, 'e', 'r'), json_block_either_portable(block, 'e', 'r'))
+            << round;
     }
 }
 
