@@ -168,8 +168,11 @@ void name_run(account_scan& s, const char* p, const char* end)
     }
 }
 
+// The first bytes of the wanted names.
+constexpr char email_first = member_names[0][0], refresh_first = member_names[1][0];
+
 // Whether a name that starts with c can be a wanted one: its first byte, or an escape.
-bool can_start_name(char c) { return c == 'e' || c == 'r' || c == '\\'; }
+bool can_start_name(char c) { return c == email_first || c == refresh_first || c == '\\'; }
 
 // p is just after the opening quote of a string at the object's own level.
 void name_starts(account_scan& s, const char* p, const char* end)
@@ -262,7 +265,8 @@ void walk_bytes(account_scan& s, const char* p, const char* stop, const char* en
 std::uint64_t name_candidates(const char* p, std::uint64_t quotes)
 {
     constexpr std::uint64_t last = std::uint64_t{1} << (json_block_size - 1);
-    return quotes == 0 ? 0 : quotes & ((json_block_either(p, 'e', 'r') >> 1) | last);
+    return quotes == 0 ? 0
+                       : quotes & ((json_block_either(p, email_first, refresh_first) >> 1) | last);
 }
 
 // Starts a name reader for each opening quote in starts (bits of the block at p).
