@@ -9,10 +9,9 @@
 
 TEST(JsonBlocks, FastMasksMatchTheByteLoop)
 {
-    const std::string alphabet = std::string("\"\\{}[]ax :,\x7b\x5b\x7d\x5d\xfb\xdb\x80\xff"
-                                             "er",
-                                             23) +
-                                 std::string(1, '\0');
+    std::string alphabet = "\"\\{}[]ax :,\xfb\xdb\x80\xff"
+                           "er";
+    alphabet += '\0';
     std::mt19937 random(7);
     for (int round = 0; round < 20000; ++round) {
         char block[json_block_size];
