@@ -3,14 +3,15 @@
 
 #include <cstring>
 
+#include "accounts/account_scan.h"
 #include "accounts/file_locations.h"
 #include "base/json_scan.h"
 #include "base/text_copy.h"
 
 namespace {
 
-// Only whether a token is there matters; at most its first bytes pass through this area.
-constexpr std::size_t refresh_probe_capacity = 8;
+// The accounts file is read through this much memory at a time, however large it is.
+constexpr std::size_t read_piece_size = 64 * 1024;
 
 account* find_entry(account (&table)[accounts_max], int count, const char* email)
 {
@@ -20,7 +21,29 @@ account* find_entry(account (&table)[accounts_max], int count, const char* email
     return nullptr;
 }
 
+account_scan table_scan(table_builder& builder)
+{
+    account_scan scan;
+    scan.sink = [&builder](const account_fields& object) { return table_take(builder, object); };
+    return scan;
+}
+
 }  // namespace
+
+bool table_take(table_builder& b, const account_fields& object)
+{
+    if (!is_safe_email(object.email))
+        return true;
+    if (account* known = find_entry(b.table, b.count, object.email)) {
+        known->has_refresh |= object.has_refresh;
+        return true;
+    }
+    account& entry = b.table[b.count++];
+    copy_text(entry.email, object.email);
+    entry.has_refresh = object.has_refresh;
+    entry.selected = b.selected[0] != '\0' && std::strcmp(b.selected, object.email) == 0;
+    return b.count < accounts_max;
+}
 
 void parse_selected(char* content, std::span<char> selected)
 {
@@ -32,38 +55,32 @@ void parse_selected(char* content, std::span<char> selected)
         copy_text(selected, content);
 }
 
-int parse_accounts(const char* text, const char* selected, account (&table)[accounts_max])
+int parse_accounts(std::string_view text, const char* selected, account (&table)[accounts_max])
 {
-    int count = 0;
-    for (const char* p = text; p && *p && count < accounts_max;) {
-        char email[email_capacity] = "";
-        char refresh[refresh_probe_capacity] = "";
-        const char* start = std::strchr(p, '{');
-        const char* end = json_skip_value(start);
-        if (start == nullptr || end == nullptr || end <= start)
-            break;
-        // The next search starts after this object, so nested objects are never visited.
-        p = end;
-        json_str_field(start, end, "email", email);
-        bool has_refresh =
-            json_str_field(start, end, "refresh_token", refresh) && refresh[0] != '\0';
-        if (!is_safe_email(email))
-            continue;
-        if (account* known = find_entry(table, count, email)) {
-            known->has_refresh |= has_refresh;
-            continue;
-        }
-        account& entry = table[count++];
-        copy_text(entry.email, email);
-        entry.has_refresh = has_refresh;
-        entry.selected = selected[0] != '\0' && std::strcmp(selected, email) == 0;
-    }
-    return count;
+    table_builder builder{table, selected};
+    account_scan scan = table_scan(builder);
+    (void)account_scan_feed(scan, text);
+    account_scan_finish(scan);
+    return builder.count;
 }
 
 int load_accounts(const char* accounts_path, const char* selected_path,
                   account (&table)[accounts_max], std::span<char> selected)
 {
-    parse_selected(read_file(selected_path).get(), selected);
-    return parse_accounts(read_file(accounts_path).get(), selected.data(), table);
+    file_outcome outcome{};
+    parse_selected(read_file(selected_path, &outcome).get(), selected);
+    report_file_outcome("selected-account file", selected_path, outcome);
+
+    table_builder builder{table, selected.data()};
+    account_scan scan = table_scan(builder);
+    char piece[read_piece_size];
+    outcome = read_file_pieces(accounts_path, piece, [&scan](std::string_view text) {
+        return account_scan_feed(scan, text);
+    });
+    report_file_outcome("accounts file", accounts_path, outcome);
+    // A file that gave no text, or only part of what it held when opened, lists nothing.
+    if (outcome.status != file_status::read)
+        return 0;
+    account_scan_finish(scan);
+    return builder.count;
 }

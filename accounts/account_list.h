@@ -2,7 +2,9 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
+#include "accounts/account_scan.h"
 #include "base/email_address.h"
 
 constexpr int accounts_max = 64;
@@ -13,8 +15,19 @@ struct account {
     int selected;                // equals the selected-account text
 };
 
-// Builds the table from the accounts file text (null: none); returns the count, 0 to 64.
-int parse_accounts(const char* text, const char* selected, account (&table)[accounts_max]);
+// The table as it is built from the file's objects, in file order.
+struct table_builder {
+    account (&table)[accounts_max];
+    const char* selected;  // the selected-account text, "" for none
+    int count = 0;
+};
+// Takes one object into the table: a safe address not yet listed is added, a listed one can
+// gain a refresh token. False once the table is full: later objects are not read at all.
+[[nodiscard]] bool table_take(table_builder& builder, const account_fields& object);
+
+// Builds the table from the accounts file's text, which ends at its first NUL byte if it has
+// one; returns the count, 0 to 64.
+int parse_accounts(std::string_view text, const char* selected, account (&table)[accounts_max]);
 // Reads the selected-account file content into selected, or leaves it empty when the content
 // is not one safe address (trailing whitespace aside).
 void parse_selected(char* content, std::span<char> selected);

@@ -6,13 +6,12 @@
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_opener(char c) { return c == '{' || c == '['; }
 bool is_closer(char c) { return c == '}' || c == ']'; }
 
 const char* skip_space(const char* p)
 {
-    while (is_space(*p))
+    while (json_is_space(*p))
         ++p;
     return p;
 }
@@ -37,16 +36,6 @@ const char* skip_string(const char* p) { return string_end(p + 1); }
 
 // Everything but these bytes passes through a container scan unexamined.
 constexpr const char* structural_bytes = "\"[]{}";
-
-char unescape(char c)
-{
-    switch (c) {
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    default: return c;  // quote, backslash, slash, and any other byte stand for themselves
-    }
-}
 
 }  // namespace
 
@@ -75,7 +64,7 @@ const char* json_skip_value(const char* p)
         }
         return p;
     }
-    while (*p && !is_space(*p) && *p != ',' && !is_closer(*p))
+    while (*p && !json_is_space(*p) && *p != ',' && !is_closer(*p))
         ++p;
     return p;
 }
@@ -89,7 +78,7 @@ int json_read_string_at(const char** cursor, std::span<char> out)
     while (*p && *p != '"' && stored + 1 < out.size()) {
         char c = *p++;
         if (c == '\\' && *p != '\0')
-            c = unescape(*p++);
+            c = json_unescape(*p++);
         out[stored++] = c;
     }
     out[stored] = '\0';
@@ -103,7 +92,7 @@ const char* json_find_key(const char* start, const char* end, const char* key)
     if (start == nullptr || end == nullptr || start >= end)
         return nullptr;
     const char* p = start;
-    while (p < end && is_space(*p))
+    while (p < end && json_is_space(*p))
         ++p;
     if (p >= end)
         return nullptr;
@@ -121,12 +110,12 @@ const char* json_find_key(const char* start, const char* end, const char* key)
             if (std::strcmp(name, key) != 0)
                 continue;
             const char* q = p;
-            while (q < end && is_space(*q))
+            while (q < end && json_is_space(*q))
                 ++q;
             if (q >= end || *q != ':')
                 continue;  // a value that happens to spell the key
             ++q;
-            while (q < end && is_space(*q))
+            while (q < end && json_is_space(*q))
                 ++q;
             return q < end ? q : nullptr;
         }
@@ -179,7 +168,7 @@ void trim_tail(char* text)
     if (text == nullptr)
         return;
     std::size_t n = std::strlen(text);
-    while (n > 0 && is_space(text[n - 1]))
+    while (n > 0 && json_is_space(text[n - 1]))
         text[--n] = '\0';
 }
 

@@ -6,6 +6,20 @@
 #include <cstddef>
 #include <span>
 
+// JSON whitespace: TAB, LF, CR and space; every other byte is significant.
+constexpr bool json_is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// The byte a backslash and c stand for in a string: LF, CR and TAB for n, r and t; c itself
+// otherwise (quote, backslash, slash and any other byte; no Unicode escape is decoded).
+constexpr char json_unescape(char c)
+{
+    switch (c) {
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return c;
+    }
+}
+
 // Position just after the value at p (after whitespace); null for null or only whitespace.
 const char* json_skip_value(const char* p);
 // Reads the string at *cursor into out (unescaped, cut to out.size() - 1 bytes) and moves the

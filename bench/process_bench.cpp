@@ -22,7 +22,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/account_fixtures.h"
+
 extern char** environ;
+
+using namespace bench_fixtures;
 
 namespace {
 
@@ -223,62 +227,6 @@ void write_file(const std::string& path, const std::string& text)
     bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (std::fclose(f) != 0 || !written)
         fail(path.c_str(), errno);
-}
-
-std::string email_of(int i) { return "user" + std::to_string(i) + "@example.com"; }
-
-std::string account_object(int i, const std::string& token)
-{
-    return "{\"email\":\"" + email_of(i) + "\",\"refresh_token\":\"" + token +
-           "\",\"profile\":{\"email\":\"nested@x\"}}";
-}
-
-std::string accounts_file(int count)
-{
-    std::string text = "[";
-    for (int i = 0; i < count; ++i) {
-        text += i ? "," : "";
-        text += account_object(i, "t");
-    }
-    return text + "]";
-}
-
-// 64 accounts whose objects carry long tokens, about 4 MiB in all.
-std::string accounts_first_file()
-{
-    std::string token(63 * 1024, 't');  // the file stays just under the 4 MiB read limit
-    std::string text = "[";
-    for (int i = 0; i < 64; ++i) {
-        text += i ? "," : "";
-        text += account_object(i, token);
-    }
-    return text + "]";
-}
-
-// An indented record of past sign-ins with nested events, as a node's sign-in tool may keep
-// ahead of the accounts: 2,472 objects without an address, then the 64 accounts, about 4 MiB.
-std::string padding_first_file()
-{
-    std::string events;
-    for (int e = 0; e < 8; ++e) {
-        events += e ? ",\n" : "";
-        events += "      {\n        \"type\": \"token_refresh\",\n        \"status\": 200,\n"
-                  "        \"detail\": \"";
-        events.append(100, 'd');
-        events += "\"\n      }";
-    }
-    std::string record = "  {\n    \"kind\": \"sign_in\",\n    \"at\": \"2030-01-01T00:00:00Z\",\n"
-                         "    \"events\": [\n" +
-                         events + "\n    ]\n  },\n";
-    std::string text = "[\n";
-    for (int i = 0; i < 2472; ++i)
-        text += record;
-    for (int i = 0; i < 64; ++i) {
-        text += "  ";
-        text += account_object(i, "1//" + std::string(100, 't'));
-        text += i < 63 ? ",\n" : "\n";
-    }
-    return text + "]\n";
 }
 
 }  // namespace

@@ -44,12 +44,27 @@ const char* platform_error_text(int err);
 char platform_path_separator();
 // The position just after the directory part of a path, or null when it has none.
 const char* platform_after_directory(const char* path);
-// Whether the path names a regular file: reading anything else (a FIFO, a device) could wait
-// for a writer that never comes.
-bool platform_is_regular_file(const char* path);
-// Opens a file for reading in binary mode; null when it cannot be opened. While it is open
+// Why a file could not be opened for reading.
+enum class file_open_status { opened, missing, denied, link_loop, not_regular, failed };
+struct file_opened {
+    file_open_status status;
+    int err;             // the error number behind denied, link_loop and failed
+    std::uint64_t size;  // when opened
+};
+// A file open for reading; closed when released.
+struct platform_file {
+    std::intptr_t handle = -1;
+    platform_file() = default;
+    platform_file(const platform_file&) = delete;
+    platform_file& operator=(const platform_file&) = delete;
+    ~platform_file();
+};
+// Opens a regular file for reading from its start. Anything else (a FIFO, a device, a folder) is
+// refused, and not opened: reading it could wait for a writer that never comes. While it is open
 // others may still replace, rename or remove the file, so a reader never holds up a switch.
-std::FILE* platform_open_read(const char* path);
+[[nodiscard]] file_opened platform_open_regular(const char* path, platform_file& file);
+// Reads up to out.size() bytes where the last read stopped; 0 at the end or on an error.
+std::size_t platform_read_some(platform_file& file, std::span<char> out);
 // Whether a tool name is a path (tested as a file) rather than a name to search for.
 bool platform_name_is_path(const char* name);
 // Whether the path names something that can be run: present, not a directory.

@@ -81,13 +81,59 @@ const char* platform_after_directory(const char* path)
     return slash ? slash + 1 : nullptr;
 }
 
-bool platform_is_regular_file(const char* path)
+namespace {
+
+file_opened open_failure(int err)
 {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR: return {file_open_status::missing, err, 0};
+    case EACCES:
+    case EPERM: return {file_open_status::denied, err, 0};
+    case ELOOP: return {file_open_status::link_loop, err, 0};
+    default: return {file_open_status::failed, err, 0};
+    }
 }
 
-std::FILE* platform_open_read(const char* path) { return std::fopen(path, "rb"); }
+}  // namespace
+
+platform_file::~platform_file()
+{
+    if (handle >= 0)
+        close(static_cast<int>(handle));
+}
+
+file_opened platform_open_regular(const char* path, platform_file& file)
+{
+    // A look before opening keeps devices unopened; the look after, at what was opened, holds
+    // even when the path was replaced in between. O_NONBLOCK keeps that open from waiting on a
+    // FIFO; it changes nothing for a regular file.
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return open_failure(errno);
+    if (!S_ISREG(st.st_mode))
+        return {file_open_status::not_regular, 0, 0};
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return open_failure(errno);
+    file.handle = fd;
+    if (fstat(fd, &st) != 0)
+        return open_failure(errno);
+    if (!S_ISREG(st.st_mode))
+        return {file_open_status::not_regular, 0, 0};
+    return {file_open_status::opened, 0, static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::size_t platform_read_some(platform_file& file, std::span<char> out)
+{
+    for (;;) {
+        ssize_t r = read(static_cast<int>(file.handle), out.data(), out.size());
+        if (r >= 0)
+            return static_cast<std::size_t>(r);
+        if (errno != EINTR)
+            return 0;
+    }
+}
 
 bool platform_name_is_path(const char* name) { return std::strchr(name, '/') != nullptr; }
 

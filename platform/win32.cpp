@@ -161,49 +161,6 @@ const char* platform_after_directory(const char* path)
     return cut ? cut + 1 : nullptr;
 }
 
-bool platform_is_regular_file(const char* path)
-{
-    struct _stat64 st;
-    return _wstat64(to_wide(path).c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
-}
-
-std::FILE* platform_open_read(const char* path)
-{
-    // Read, write and delete shared: anyone may replace, rename or remove the file meanwhile.
-    // The runtime's fopen shares no deletion, and a switch would have to wait for the read.
-    HANDLE file = CreateFileW(to_wide(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return nullptr;
-    int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(file);
-        return nullptr;
-    }
-    std::FILE* stream = _fdopen(fd, "rb");
-    if (stream == nullptr)
-        _close(fd);
-    return stream;
-}
-
-bool platform_name_is_path(const char* name) { return std::strpbrk(name, "\\/:") != nullptr; }
-
-bool platform_path_runnable(const char* path)
-{
-    DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool platform_search_path(const char* name)
-{
-    constexpr DWORD found_capacity = 260;  // MAX_PATH: a longer full path counts as not found
-    wchar_t found[found_capacity];
-    DWORD length =
-        SearchPathW(nullptr, to_wide(name).c_str(), L".exe", found_capacity, found, nullptr);
-    return length >= 1 && length < found_capacity;
-}
-
 namespace {
 
 // The runtime's error number for a kernel error code, so the message text is the runtime's.
@@ -233,6 +190,81 @@ int errno_from_win32(DWORD code)
     }
     return EINVAL;  // the runtime's own answer for codes it has no better number for
 }
+
+file_opened open_failure(int err)
+{
+    switch (err) {
+    case ENOENT: return {file_open_status::missing, err, 0};
+    case EACCES: return {file_open_status::denied, err, 0};
+    default: return {file_open_status::failed, err, 0};
+    }
+}
+
+bool is_regular(const struct _stat64& st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
+
+}  // namespace
+
+platform_file::~platform_file()
+{
+    if (handle >= 0)
+        _close(static_cast<int>(handle));
+}
+
+file_opened platform_open_regular(const char* path, platform_file& file)
+{
+    // A look before opening keeps devices unopened; the look after holds for what was opened.
+    std::wstring wide = to_wide(path);
+    struct _stat64 st;
+    if (_wstat64(wide.c_str(), &st) != 0)
+        return open_failure(errno);
+    if (!is_regular(st))
+        return {file_open_status::not_regular, 0, 0};
+    // Read, write and delete shared: anyone may replace, rename or remove the file meanwhile.
+    // The runtime's own open shares no deletion, and a switch would have to wait for the read.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return open_failure(errno_from_win32(GetLastError()));
+    int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return open_failure(EIO);
+    }
+    file.handle = fd;
+    if (_fstat64(fd, &st) != 0)
+        return open_failure(errno);
+    if (!is_regular(st))
+        return {file_open_status::not_regular, 0, 0};
+    return {file_open_status::opened, 0, static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::size_t platform_read_some(platform_file& file, std::span<char> out)
+{
+    unsigned int want =
+        out.size() > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(out.size());
+    int r = _read(static_cast<int>(file.handle), out.data(), want);
+    return r > 0 ? static_cast<std::size_t>(r) : 0;
+}
+
+bool platform_name_is_path(const char* name) { return std::strpbrk(name, "\\/:") != nullptr; }
+
+bool platform_path_runnable(const char* path)
+{
+    DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool platform_search_path(const char* name)
+{
+    constexpr DWORD found_capacity = 260;  // MAX_PATH: a longer full path counts as not found
+    wchar_t found[found_capacity];
+    DWORD length =
+        SearchPathW(nullptr, to_wide(name).c_str(), L".exe", found_capacity, found, nullptr);
+    return length >= 1 && length < found_capacity;
+}
+
+namespace {
 
 // A runtime file descriptor, closed when released.
 struct fd_owner {

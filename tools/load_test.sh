@@ -50,7 +50,8 @@ status=0
 "$build/tests/hostile/load_client" "$port" "$seconds" "$clients" \
     "$demo/selected_account.txt" "$account_a" "$account_b" || status=$?
 
-# The plug-in writes nothing to standard error; anything there came from a failure.
+# Every node file is in place, so the plug-in has nothing to say on standard error; anything
+# there came from a failure.
 cgi_errors="$SERVER_DIR/logs/cgi-stderr.log"
 if [[ -s "$cgi_errors" ]]; then
     echo "load_test.sh: the plug-in wrote to standard error:" >&2

@@ -6,26 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/table_entries.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-struct entry {
-    std::string email;
-    int has_refresh;
-    int selected;
-    bool operator==(const entry&) const = default;
-};
+using entry = table_entry;
 
 std::vector<entry> parse(const std::string& text, const char* selected = "")
 {
     account table[accounts_max];
-    int count = parse_accounts(text.c_str(), selected, table);
-    std::vector<entry> entries;
-    entries.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        entries.push_back({table[i].email, table[i].has_refresh, table[i].selected});
-    return entries;
+    return table_entries(table, parse_accounts(text, selected, table));
 }
 
 }  // namespace
@@ -87,7 +78,7 @@ TEST(ParseAccounts, ToleratesBrokenText)
         EXPECT_LE(entries.size(), 1u);
     }
     account table[accounts_max];
-    EXPECT_EQ(parse_accounts(nullptr, "", table), 0);
+    EXPECT_EQ(parse_accounts({}, "", table), 0);
 }
 
 TEST(ParseSelected, TakesOneSafeAddressWithTrailingWhitespaceOnly)

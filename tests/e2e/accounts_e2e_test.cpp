@@ -236,3 +236,40 @@ TEST_F(PluginRun, SwitchReadsABodyThatArrivesInTwoPieces)
     EXPECT_EQ(out, json_document("{\"ok\":true,\"selected\":\"b@x\"}\n"));
     EXPECT_EQ(read_text(selected_file), "b@x\n");
 }
+
+// The operator hears why a file that is there was not read, one line each on standard error;
+// a missing file is normal and says nothing. The document is the same as for missing files.
+TEST_F(PluginRun, FilesThatCannotBeReadAreNamedInTheErrorLog)
+{
+    const std::string no_files =
+        json_document(status_body("", accounts_file, selected_file, false, "", 0));
+    run_output missing = request("action=status");
+    EXPECT_EQ(missing.out, no_files);
+    EXPECT_EQ(missing.err, "");
+
+    struct row {
+        const char* name;
+        void (*make)(const std::string& path);
+        const char* says;
+    } rows[] = {
+        {"too large",
+         [](const std::string& path) { write_text(path, std::string(4 * 1024 * 1024 + 1, ' ')); },
+         " is larger than 4194304 bytes and is not read\n"},
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+         " is not a regular file and is not read\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        r.make(accounts_file);
+        r.make(selected_file);
+        run_output status = request("action=status");
+        EXPECT_EQ(status.out, no_files);
+        EXPECT_EQ(status.exit_code, 0);
+        // Standard error is in text mode on Windows, where each line ends in CR LF.
+        std::erase(status.err, '\r');
+        EXPECT_EQ(status.err, "plugin_brelvane: selected-account file " + selected_file + r.says +
+                                  "plugin_brelvane: accounts file " + accounts_file + r.says);
+        std::filesystem::remove_all(accounts_file);
+        std::filesystem::remove_all(selected_file);
+    }
+}

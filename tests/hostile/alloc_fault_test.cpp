@@ -121,8 +121,10 @@ TEST_F(AllocationSweep, StatusDocument)
 {
     for (const char* mode : {"once", "onward"}) {
         sweep_counts c = sweep("action=status", mode);
-        EXPECT_GE(c.runs, 3) << mode;  // two file reads and the document at the least
-        EXPECT_GE(c.oom, 1) << mode;   // the document's own buffer
+        // The selected-account read and the document at the least; the accounts file is read
+        // through a fixed area, without an allocation.
+        EXPECT_GE(c.runs, 2) << mode;
+        EXPECT_GE(c.oom, 1) << mode;  // the document's own buffer
     }
 }
 

@@ -4,12 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "bench/account_fixtures.h"
 #include "fuzz/json_check.h"
 #include "platform/platform.h"
 #include "tests/hostile/hostile.h"
@@ -108,6 +112,12 @@ TEST_F(FileFaults, UnreadableFilesReadAsMissing)
     EXPECT_TRUE(is_strict_json(body_of(status))) << status.out;
     EXPECT_NE(status.out.find("\"selected\":\"\""), std::string::npos);
     EXPECT_NE(status.out.find("\"count\":0,\"accounts\":[]"), std::string::npos);
+    // The error log says why, and nothing of it reaches the document.
+    EXPECT_EQ(status.err, "plugin_brelvane: selected-account file " + selected_file +
+                              " cannot be read: " + std::strerror(EACCES) +
+                              "\nplugin_brelvane: accounts file " + accounts_file +
+                              " cannot be read: " + std::strerror(EACCES) + "\n");
+    EXPECT_EQ(status.out.find("plugin_brelvane:"), std::string::npos);
 
     run_output quota = request_unprivileged("action=quota&account=a%40x.org");
     EXPECT_EQ(quota.out, envelope_text("404 Not Found", "unknown_account", "a@x.org"));
@@ -201,12 +211,95 @@ TEST_F(FileFaults, FifosWhereFilesShouldBe)
     EXPECT_EQ(status.exit_code, 0);
     EXPECT_NE(status.out.find("\"selected\":\"\""), std::string::npos) << status.out;
     EXPECT_NE(status.out.find("\"count\":0"), std::string::npos);
+    EXPECT_NE(status.err.find("accounts file " + accounts_file +
+                              " is not a regular file and is not read\n"),
+              std::string::npos)
+        << status.err;
 
     platform_setenv("QUERY_STRING", "action=switch");
     platform_setenv("POST_BODY_FILE", body_file.c_str());
     run_output sw = run_shell(shell_command({PLUGIN_EXE}, true), {}, 20);
     EXPECT_FALSE(sw.timed_out);
     EXPECT_EQ(sw.out, envelope_text("400 Bad Request", "missing_account", "pass ?account=<email>"));
+}
+
+// The node's sign-in tool may rewrite the accounts file at any moment: cut it short, write it
+// again in place, replace it by a rename, make it grow. Status requests running meanwhile
+// always answer with a whole, valid document, whatever part of which version they read.
+TEST_F(FileFaults, AccountsFileRewrittenWhileRequestsRun)
+{
+    const std::string large = bench_fixtures::padding_first_file();
+    const std::string small = bench_fixtures::accounts_file(3);
+    std::atomic<bool> stop{false};
+    std::atomic<int> rewrites{0};
+    std::thread writer([&] {
+        std::string renamed = node.file("accounts.next");
+        for (int round = 0; !stop; ++round) {
+            const std::string& text = round % 2 ? large : small;
+            switch (round % 4) {
+            case 0:  // cut short, then written again in place
+                fs::resize_file(accounts_file, fs::file_size(accounts_file) / 3);
+                write_text(accounts_file, text);
+                break;
+            case 1:  // replaced whole by a rename
+                write_text(renamed, text);
+                fs::rename(renamed, accounts_file);
+                break;
+            case 2: {  // grows at its end
+                std::FILE* f = std::fopen(accounts_file.c_str(), "ab");
+                if (f != nullptr) {
+                    std::fwrite(text.data(), 1, text.size() / 2, f);
+                    std::fclose(f);
+                }
+                break;
+            }
+            default:  // emptied
+                fs::resize_file(accounts_file, 0);
+                break;
+            }
+            ++rewrites;
+        }
+    });
+    platform_setenv("QUERY_STRING", "action=status");
+    int requests = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Two seconds, or five requests where a wrapper (valgrind) makes each one slow.
+    auto more = [&] {
+        return requests < 5 || (requests < 400 && std::chrono::steady_clock::now() < until);
+    };
+    while (more() && !HasFailure()) {
+        run_output status = run_plugin();
+        ++requests;
+        SCOPED_TRACE("request " + std::to_string(requests));
+        EXPECT_EQ(status.signal, 0) << status.err;
+        EXPECT_EQ(status.exit_code, 0) << status.err;
+        std::string body = body_of(status);
+        EXPECT_TRUE(is_strict_json(body)) << status.out.substr(0, 400);
+        EXPECT_NE(body.find("\"count\":"), std::string::npos);
+    }
+    stop = true;
+    writer.join();
+    std::printf("%d status requests while the file was rewritten %d times\n", requests,
+                rewrites.load());
+    EXPECT_GE(rewrites.load(), 20);
+}
+
+// Links that lead round in a circle are named in the error log, and read as missing files.
+TEST_F(FileFaults, LinkLoopsAreNamedInTheErrorLog)
+{
+    for (const std::string& path : {accounts_file, selected_file}) {
+        fs::remove(path);
+        fs::create_symlink(path + ".loop", path);
+        fs::create_symlink(path, path + ".loop");
+    }
+    run_output status = request("action=status");
+    EXPECT_EQ(status.exit_code, 0);
+    EXPECT_NE(status.out.find("\"selected\":\"\""), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("\"count\":0,\"accounts\":[]"), std::string::npos);
+    EXPECT_EQ(status.err, "plugin_brelvane: selected-account file " + selected_file +
+                              " cannot be read: " + std::strerror(ELOOP) +
+                              "\nplugin_brelvane: accounts file " + accounts_file +
+                              " cannot be read: " + std::strerror(ELOOP) + "\n");
 }
 
 // A small file system of its own, filled to the last block, in a private mount namespace: the

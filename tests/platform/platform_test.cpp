@@ -32,6 +32,15 @@ std::string probe(const std::string& arguments)
     return shell_quoted(fs::absolute(PROBE_EXE).make_preferred().string()) + " " + arguments;
 }
 
+// What the layer reads of a file opened through it, at most 63 bytes; "<not opened>" otherwise.
+std::string read_through_layer(const std::string& path, platform_file& file)
+{
+    if (platform_open_regular(path.c_str(), file).status != file_open_status::opened)
+        return "<not opened>";
+    char back[64];
+    return std::string(back, platform_read_some(file, back));
+}
+
 std::vector<std::string> names_in(const fs::path& dir)
 {
     std::vector<std::string> names;
@@ -195,36 +204,36 @@ TEST(PlatformReplaceFile, NamesOutsideAsciiAreFoundAndWritten)
         ASSERT_TRUE(written.ok) << platform_error_text(written.err);
         // Looked at through the file system's own names, not through the layer under test.
         EXPECT_EQ(names_in(folder), std::vector<std::string>{"selected_account.txt"});
-        EXPECT_TRUE(platform_is_regular_file(target.c_str()));
-        std::FILE* file = platform_open_read(target.c_str());
-        ASSERT_NE(file, nullptr);
-        char back[16] = "";
-        EXPECT_EQ(std::fread(back, 1, sizeof back - 1, file), 4u);
-        std::fclose(file);
-        EXPECT_STREQ(back, content);
+        platform_file file;
+        EXPECT_EQ(read_through_layer(target, file), content);
     }
     EXPECT_EQ(utf8_path(fs::directory_iterator(dir.path)->path().filename()),
               utf8_path(foreign_folder_name));
-    EXPECT_FALSE(platform_is_regular_file(utf8_path(folder).c_str())) << "a folder";
+    platform_file folder_file;
+    EXPECT_EQ(platform_open_regular(utf8_path(folder).c_str(), folder_file).status,
+              file_open_status::not_regular);
 }
 
-TEST(PlatformOpenRead, OpenFileMayBeRenamedAndRemovedMeanwhile)
+TEST(PlatformOpenRegular, OpenFileMayBeRenamedAndRemovedMeanwhile)
 {
     scoped_temp_dir dir;
     std::string path = dir.file("selected_account.txt");
     write_text(path, "a@x\n");
-    EXPECT_EQ(platform_open_read(dir.file("absent.txt").c_str()), nullptr);
-    std::FILE* file = platform_open_read(path.c_str());
-    ASSERT_NE(file, nullptr);
+    platform_file absent;
+    EXPECT_EQ(platform_open_regular(dir.file("absent.txt").c_str(), absent).status,
+              file_open_status::missing);
     std::error_code renamed, removed;
-    fs::rename(path, dir.file("moved.txt"), renamed);
-    fs::remove(dir.file("moved.txt"), removed);
-    char back[8] = "";
-    EXPECT_EQ(std::fread(back, 1, sizeof back - 1, file), 4u) << "the reader keeps its content";
-    std::fclose(file);
+    {
+        platform_file file;
+        ASSERT_EQ(platform_open_regular(path.c_str(), file).status, file_open_status::opened);
+        fs::rename(path, dir.file("moved.txt"), renamed);
+        fs::remove(dir.file("moved.txt"), removed);
+        char back[8];
+        EXPECT_EQ(std::string(back, platform_read_some(file, back)), "a@x\n")
+            << "the reader keeps its content";
+    }
     EXPECT_FALSE(renamed) << renamed.message();
     EXPECT_FALSE(removed) << removed.message();
-    EXPECT_STREQ(back, "a@x\n");
     EXPECT_TRUE(names_in(dir.path).empty());
 }
 

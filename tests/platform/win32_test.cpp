@@ -247,10 +247,9 @@ TEST(Win32Files, RuntimeReaderBlocksARenameThePluginReaderAllows)
         fs::rename(path, dir.file("moved.txt"), error);
         EXPECT_TRUE(error) << "the runtime's fopen shares no deletion";
     }
-    std::FILE* file = platform_open_read(path.c_str());
-    ASSERT_NE(file, nullptr);
+    platform_file file;
+    ASSERT_EQ(platform_open_regular(path.c_str(), file).status, file_open_status::opened);
     fs::rename(path, dir.file("moved.txt"), error);
-    std::fclose(file);
     EXPECT_FALSE(error) << error.message();
 }
 
