@@ -274,15 +274,16 @@ void parse_quota_output(const buf& output, const quota_run& run, acct_quota& rec
                       "the quota tool gave no answer within %d s", run.timeout_seconds);
         return fail(record, "quota_timeout");
     }
-    // The scanner reads NUL-terminated text, so a NUL inside the output ends the answer there.
+    // The scanner reads NUL-terminated text, so a NUL inside the output ends the text there.
     const char* text = output.data;
     const char* start = text ? answer_start(text) : nullptr;
     if (start == nullptr)
         return fail(record, "quota_fetch_failed");
-    const char* end = json_skip_value(start);
-    if (end == nullptr || end <= start)
+    // An answer the output ends inside was cut short: what it holds so far is no answer.
+    text_range answer;
+    if (!container_at(start, '{', text + output.length, answer))
         return fail(record, "invalid_quota_json");
-    text_range answer{start, end};
+    const char* end = answer.end;
 
     if (!answer_says_ok(answer)) {
         json_str_field(start, end, "error", record.error);
