@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
@@ -15,6 +17,8 @@
 
 #include <windows.h>
 
+#include "platform/temporary_names.h"
+
 const char* platform_getenv(const char* name) { return std::getenv(name); }
 
 void platform_setenv(const char* name, const char* value)
@@ -23,6 +27,16 @@ void platform_setenv(const char* name, const char* value)
     // environment block, which GetEnvironmentVariableA and child processes see. Nothing useful
     // can be done when it refuses (out of memory), so the result is not acted on.
     (void)_putenv_s(name, value ? value : "");
+}
+
+std::span<const char* const> platform_environment()
+{
+    if (_environ == nullptr)
+        return {};
+    std::size_t count = 0;
+    while (_environ[count] != nullptr)
+        ++count;
+    return {const_cast<const char* const*>(_environ), count};
 }
 
 std::size_t platform_read_os_env(const char* name, std::span<char> out)
@@ -55,6 +69,8 @@ std::size_t platform_read_stdin(std::span<char> out)
 }
 
 std::int64_t platform_now() { return static_cast<std::int64_t>(_time64(nullptr)); }
+
+std::int64_t platform_monotonic_ms() { return static_cast<std::int64_t>(GetTickCount64()); }
 
 const char* platform_error_text(int err) { return std::strerror(err); }
 
@@ -121,6 +137,23 @@ int errno_from_win32(DWORD code)
     return EINVAL;  // the runtime's own answer for codes it has no better number for
 }
 
+// A kernel handle, closed when released.
+struct handle_owner {
+    HANDLE h = nullptr;
+    handle_owner() = default;
+    explicit handle_owner(HANDLE value) : h(value) {}
+    handle_owner(const handle_owner&) = delete;
+    handle_owner& operator=(const handle_owner&) = delete;
+    ~handle_owner() { reset(); }
+    void reset()
+    {
+        if (h != nullptr && h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        h = nullptr;
+    }
+    bool valid() const { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+};
+
 // A runtime file descriptor, closed when released.
 struct fd_owner {
     int fd = -1;
@@ -154,12 +187,7 @@ bool write_all(int fd, std::string_view bytes)
 int open_temporary(const char* path, std::string& name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = path;
-        name += '.';
-        name += std::to_string(_getpid());
-        name += '.';
-        name += std::to_string(attempt);
-        name += ".tmp";
+        name = temporary_name(path, static_cast<long>(_getpid()), attempt);
         int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                        _S_IREAD | _S_IWRITE);
         if (fd >= 0 || errno != EEXIST)
@@ -168,52 +196,104 @@ int open_temporary(const char* path, std::string& name)
     return -1;
 }
 
+// What stands at the path: a handle opened without access rights tells a file on a disk from
+// a device or a pipe, and its attributes a folder from a file.
+file_kind kind_at(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return file_kind::missing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return file_kind::directory;
+    handle_owner file(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid())
+        return file_kind::regular;  // a locked file is still a file; replacing it will say more
+    switch (GetFileType(file.h)) {
+    case FILE_TYPE_DISK: return file_kind::regular;
+    case FILE_TYPE_CHAR: return file_kind::device;
+    case FILE_TYPE_PIPE: return file_kind::fifo;
+    default: return file_kind::other;
+    }
+}
+
+// Removes the temporary files that replacements of the target cut off before their move left
+// behind, once they are old enough that no replacement can still be writing them.
+void remove_stale_temporaries(const char* path)
+{
+    const char* name = platform_after_directory(path);
+    std::string folder = name ? std::string(path, static_cast<std::size_t>(name - path)) : "";
+    std::string pattern = std::string(path) + ".*.tmp";
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    FILETIME now_time;
+    GetSystemTimeAsFileTime(&now_time);
+    auto ticks = [](const FILETIME& t) {
+        return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    constexpr ULONGLONG ticks_per_second = 10000000;  // FILETIME counts 100 ns steps
+    do {
+        bool is_file = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        bool stale = ticks(now_time) - ticks(found.ftLastWriteTime) >=
+                     static_cast<ULONGLONG>(stale_temporary_seconds) * ticks_per_second;
+        if (is_file && stale && is_temporary_name_of(found.cFileName, name ? name : path))
+            (void)DeleteFileA((folder + found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
 }  // namespace
 
 replace_result platform_replace_file(const char* path, std::string_view content)
 {
+    // Symbolic links are replaced themselves here, not followed, and the new file gets the
+    // folder's default permissions.
+    file_kind kind = kind_at(path);
+    if (kind != file_kind::missing && kind != file_kind::regular)
+        return {false, 0, kind};
+    remove_stale_temporaries(path);
     std::string temporary;
     fd_owner file{open_temporary(path, temporary)};
     if (file.fd < 0)
-        return {false, errno};
+        return {false, errno, kind};
     int err = 0;
     // _commit asks the kernel to write the file's buffers through to the disk.
     if (!write_all(file.fd, content) || _commit(file.fd) != 0)
         err = errno ? errno : EIO;
     if (file.release() != 0 && err == 0)
         err = errno;
+    // The write-through move is on the disk when it returns: there is no folder to sync.
     if (err == 0 &&
         !MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         err = errno_from_win32(GetLastError());
     if (err != 0) {
         (void)_unlink(temporary.c_str());
-        return {false, err};
+        return {false, err, kind};
     }
-    return {true, 0};
+    return {true, 0, kind};
+}
+
+bool platform_same_file(const char* a, const char* b)
+{
+    BY_HANDLE_FILE_INFORMATION info[2];
+    const char* paths[] = {a, b};
+    for (int i = 0; i < 2; ++i) {
+        handle_owner file(CreateFileA(paths[i], 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!file.valid() || !GetFileInformationByHandle(file.h, &info[i]))
+            return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
+           info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
 bool platform_shell_must_escape(char c) { return c == '"'; }
 
-const char* platform_null_device() { return "NUL"; }
-
 namespace {
-
-// A kernel handle, closed when released.
-struct handle_owner {
-    HANDLE h = nullptr;
-    handle_owner() = default;
-    explicit handle_owner(HANDLE value) : h(value) {}
-    handle_owner(const handle_owner&) = delete;
-    handle_owner& operator=(const handle_owner&) = delete;
-    ~handle_owner() { reset(); }
-    void reset()
-    {
-        if (h != nullptr && h != INVALID_HANDLE_VALUE)
-            CloseHandle(h);
-        h = nullptr;
-    }
-    bool valid() const { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-};
 
 // The command shell's exit code when it cannot find the command it was asked to run.
 constexpr DWORD shell_not_found_code = 9009;
@@ -376,26 +456,92 @@ int status_from_exit_code(DWORD code)
     return static_cast<int>(code <= 255 ? code : 255) << 8;
 }
 
+// One argument of the command line, in double quotes.
+std::string quoted(const char* argument)
+{
+    std::string area(std::strlen(argument) * 2 + 3, '\0');
+    platform_quote_argument(argument, area);
+    area.resize(std::strlen(area.c_str()));
+    return area;
+}
+
+// An option word ("--json") needs no quotes, and a batch file compares it as written.
+bool is_option_word(const char* argument)
+{
+    if (argument[0] != '-' || argument[1] != '-' || argument[2] == '\0')
+        return false;
+    for (const char* c = argument + 2; *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '-'))
+            return false;
+    return true;
+}
+
+// The tool's command line for the interpreter: the quoted program, option words as they are
+// and every other argument quoted, standard input from the null device and standard error to it.
+std::string command_line_of(const tool_launch& launch)
+{
+    std::string line = quoted(launch.program);
+    for (const char* argument : launch.arguments) {
+        line += ' ';
+        line += is_option_word(argument) ? std::string(argument) : quoted(argument);
+    }
+    line += " <NUL 2>NUL";
+    return line;
+}
+
+// Makes the process's own environment the given one, which the interpreter and the tool then
+// inherit: every variable it lacks is removed, every one it has is set. The names Windows keeps
+// per drive ("=C:") are left alone.
+void apply_environment(std::string_view block)
+{
+    std::vector<std::string> names;
+    for (char** entry = _environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const char* equals = std::strchr(*entry + 1, '=');
+        if ((*entry)[0] != '=' && equals != nullptr)
+            names.emplace_back(*entry, static_cast<std::size_t>(equals - *entry));
+    }
+    std::vector<std::pair<std::string, std::string>> wanted;
+    while (!block.empty()) {
+        std::size_t end = block.find('\0');
+        std::string_view entry = block.substr(0, end);
+        std::size_t equals = entry.find('=', 1);
+        if (!entry.empty() && entry[0] != '=' && equals != std::string_view::npos)
+            wanted.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+        block.remove_prefix(end == std::string_view::npos ? block.size() : end + 1);
+    }
+    for (const std::string& name : names) {
+        bool kept = false;
+        for (const auto& [wanted_name, value] : wanted)
+            kept = kept || wanted_name == name;
+        if (!kept)
+            (void)_putenv_s(name.c_str(), "");
+    }
+    for (const auto& [name, value] : wanted)
+        (void)_putenv_s(name.c_str(), value.c_str());
+}
+
 }  // namespace
 
-shell_outcome platform_run_shell(const char* command_line, int timeout_seconds,
-                                 const std::function<bool(std::string_view)>& on_output)
+tool_outcome platform_run_tool(const tool_launch& launch, std::int64_t deadline_ms,
+                               const tool_sinks& sinks)
 {
-    ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_seconds) * 1000;
+    apply_environment(launch.environment);
+    std::string line = command_line_of(launch);
+    ULONGLONG deadline = static_cast<ULONGLONG>(deadline_ms > 0 ? deadline_ms : 0);
     shell_child child;
-    if (!spawn_shell(child, command_line))
-        return {false, false, -1};
-    bool output_done = read_output(child, deadline, on_output);
+    if (!spawn_shell(child, line.c_str()))
+        return {false, false, -1, 0};
+    bool output_done = read_output(child, deadline, sinks.output);
     if (!output_done || WaitForSingleObject(child.process.h, left_ms(deadline)) != WAIT_OBJECT_0) {
         // Should the job refuse, the shell at least is ended; closing the job on return ends
         // the rest through its kill-on-close limit.
         if (!TerminateJobObject(child.job.h, 1))
             (void)TerminateProcess(child.process.h, 1);
         wait_until_job_empty(child, terminate_wait_ms);
-        return {true, true, -1};
+        return {true, true, -1, 0};
     }
     DWORD code = 0;
     if (!GetExitCodeProcess(child.process.h, &code))
-        return {true, false, -1};
-    return {true, false, status_from_exit_code(code)};
+        return {true, false, -1, 0};
+    return {true, false, status_from_exit_code(code), 0};
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/plugin_run.h"
@@ -60,7 +61,6 @@ TEST(Win32Paths, OnlyTheDoubleQuoteIsEscapedForTheInterpreter)
     EXPECT_TRUE(platform_shell_must_escape('"'));
     for (char c : {'\\', '$', '`', '%', '^', '&', ' '})
         EXPECT_FALSE(platform_shell_must_escape(c)) << c;
-    EXPECT_STREQ(platform_null_device(), "NUL");
 }
 
 TEST(Win32Tools, KernelSearchAndAttributeTests)
@@ -88,27 +88,57 @@ TEST(Win32Tools, KernelSearchAndAttributeTests)
     EXPECT_FALSE(platform_search_path("deeptool"));
 }
 
-TEST(Win32Shell, ExitCodesAsTheRunnerReadsThem)
+namespace {
+
+// The test process's environment, as a run takes it.
+std::string own_environment()
 {
+    std::string block;
+    for (const char* entry : platform_environment()) {
+        block += entry;
+        block += '\0';
+    }
+    return block;
+}
+
+tool_outcome run_tool(const std::string& program, std::vector<const char*> arguments,
+                      std::string& out)
+{
+    std::string environment = own_environment();
+    return platform_run_tool({program.c_str(), arguments, environment},
+                             platform_monotonic_ms() + 30000,
+                             {[&](std::string_view b) {
+                                  out.append(b);
+                                  return true;
+                              },
+                              {}});
+}
+
+}  // namespace
+
+TEST(Win32RunTool, ExitCodesAsTheRunnerReadsThem)
+{
+    scoped_temp_dir dir;
     struct row {
-        const char* command;
+        int code;
         int status;
     } rows[] = {
-        {"exit 0", 0},           {"exit 255", 255 << 8},
-        {"exit 9009", 127 << 8},  // the interpreter's "not recognized"
-        {"exit 256", 255 << 8},   // must not read as success
-        {"exit 383", 255 << 8},   // must not read as "not found"
+        {0, 0},          {255, 255 << 8}, {9009, 127 << 8},  // the interpreter's "not recognized"
+        {256, 255 << 8},                                     // must not read as success
+        {383, 255 << 8},                                     // must not read as "not found"
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(r.command);
-        shell_outcome outcome =
-            platform_run_shell(r.command, 30, [](std::string_view) { return true; });
+        SCOPED_TRACE(r.code);
+        std::string tool = dir.file("exit " + std::to_string(r.code) + ".cmd");
+        write_text(tool, "@exit /b " + std::to_string(r.code) + "\r\n");
+        std::string out;
+        tool_outcome outcome = run_tool(tool, {}, out);
         EXPECT_TRUE(outcome.started);
         EXPECT_EQ(outcome.status, r.status);
     }
 }
 
-TEST(Win32Shell, QuotedProgramWithSpacesAndQuotedArguments)
+TEST(Win32RunTool, QuotedProgramWithSpacesAndQuotedArguments)
 {
     // More than two quotes on the line: handed over as it stands, the interpreter strips the
     // first and the last one and finds no program. The runner adds a pair around the whole
@@ -117,21 +147,26 @@ TEST(Win32Shell, QuotedProgramWithSpacesAndQuotedArguments)
     fs::path program = dir.path / "my probes" / "the probe.exe";
     fs::create_directories(program.parent_path());
     fs::copy_file(windows_path(PROBE_EXE), program);
-    std::string command = "\"";
-    command += program.string();
-    command += "\" print 2 0 \"a b\" 2>NUL";
     for (const char* comspec : {"", "C:\\windows\\system32\\cmd.exe"}) {
         SCOPED_TRACE(comspec[0] ? comspec : "interpreter found by name");
         env_scope env{{"COMSPEC", comspec}};
         std::string out;
-        shell_outcome outcome = platform_run_shell(command.c_str(), 30, [&](std::string_view b) {
-            out.append(b);
-            return true;
-        });
+        tool_outcome outcome = run_tool(program.string(), {"print", "2", "0", "a b"}, out);
         EXPECT_TRUE(outcome.started);
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(out, "a ba b");
     }
+}
+
+TEST(Win32RunTool, ABatchToolSeesOptionWordsBareAndTheAddressQuoted)
+{
+    scoped_temp_dir dir;
+    std::string tool = dir.file("show.cmd");
+    write_text(tool, "@echo [%1] [%2] [%3]\r\n");
+    std::string out;
+    tool_outcome outcome = run_tool(tool, {"--account", "a.b+c@x", "--json"}, out);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(out, "[--account] [\"a.b+c@x\"] [--json]\r\n");
 }
 
 class Win32Run : public PluginRun {
