@@ -56,26 +56,11 @@ void check_record(const acct_quota& r)
     }
 }
 
-// Where the answer the parser reads starts: the first line that begins with a brace, else the
-// first brace anywhere (as the tool's output format says).
-const char* answer_start(const char* text)
-{
-    for (const char* line = text; *line != '\0';) {
-        if (*line == '{')
-            return line;
-        const char* line_feed = std::strchr(line, '\n');
-        if (line_feed == nullptr)
-            break;
-        line = line_feed + 1;
-    }
-    return std::strchr(text, '{');
-}
-
 // An accepted answer cut before its closing brace: at the cut, and one byte before the brace.
 void check_cut_answers(const std::string& bytes, const quota_run& run, std::size_t cut_pick)
 {
     text_block text = exact_text(bytes);
-    const char* start = answer_start(text.get());
+    const char* start = quota_answer_start(text.get());
     FUZZ_CHECK(start != nullptr);
     value_end end = json_value_end(start);
     FUZZ_CHECK(end.closed && end.end != nullptr && end.end[-1] != '\0');

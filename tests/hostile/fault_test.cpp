@@ -13,6 +13,7 @@
 #include "fuzz/json_check.h"
 #include "platform/platform.h"
 #include "tests/hostile/hostile.h"
+#include "tests/support/posix_support.h"
 
 namespace fs = std::filesystem;
 
@@ -42,19 +43,6 @@ std::vector<std::string> leftovers(const std::string& directory)
         if (entry.path().string().ends_with(".tmp"))
             names.push_back(entry.path().string());
     return names;
-}
-
-// Processes whose command line mentions the marker (the stand-in runs for one test account).
-int processes_mentioning(const std::string& marker)
-{
-    int found = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::string cmdline = read_text((entry.path() / "cmdline").string());
-        if (cmdline != "<missing>" && cmdline.find(marker) != std::string::npos &&
-            cmdline.find("gtest") == std::string::npos)
-            ++found;
-    }
-    return found;
 }
 
 class FileFaults : public HostileRun {

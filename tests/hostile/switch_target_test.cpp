@@ -1,10 +1,7 @@
 // What the switch finds at the selected-account file's path, end to end: a link it follows, a
 // FIFO, a socket or a folder it refuses, the accounts file itself it refuses, and the file's
 // permissions and the temporary files of earlier switches.
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -14,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "tests/hostile/hostile.h"
+#include "tests/support/posix_support.h"
 
 namespace fs = std::filesystem;
 
@@ -21,18 +19,6 @@ namespace {
 
 const std::string accounts_json =
     R"([{"email":"a@x.org","refresh_token":"t"},{"email":"b@x.org"}])";
-
-void make_unix_socket(const std::string& path)
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
-    close(fd);
-}
 
 int temporaries_in(const fs::path& folder)
 {

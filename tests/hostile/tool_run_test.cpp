@@ -15,6 +15,7 @@
 #include "fuzz/json_check.h"
 #include "platform/platform.h"
 #include "tests/hostile/hostile.h"
+#include "tests/support/posix_support.h"
 
 namespace fs = std::filesystem;
 
@@ -24,30 +25,6 @@ std::string body_of(const run_output& end)
 {
     std::string_view head = json_head;
     return end.out.compare(0, head.size(), head) == 0 ? end.out.substr(head.size()) : "";
-}
-
-// Processes whose command line mentions the marker.
-int processes_mentioning(const std::string& marker)
-{
-    int found = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::string cmdline = read_text((entry.path() / "cmdline").string());
-        if (cmdline != "<missing>" && cmdline.find(marker) != std::string::npos &&
-            cmdline.find("gtest") == std::string::npos)
-            ++found;
-    }
-    return found;
-}
-
-// Waits up to five seconds for the processes that mention the marker to be gone.
-int survivors(const std::string& marker)
-{
-    int left = processes_mentioning(marker);
-    for (int i = 0; i < 100 && left > 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        left = processes_mentioning(marker);
-    }
-    return left;
 }
 
 // The account object of the address in a quota document, from its opening brace to the next
@@ -67,16 +44,15 @@ class ShellTool : public PluginRun {
 protected:
     scoped_temp_dir work;
     std::string tool = work.file("quota tool");
-    std::string marker = "brelvane-marker-" + std::to_string(getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    // A long sleep that names the marker on its command line.
-    std::string sleeper = work.file(marker);
+    // A long sleep that names a marker on its command line.
+    marked_sleep sleeping;
+    const std::string& marker = sleeping.marker;
+    const std::string& sleeper = sleeping.path;
 
     void SetUp() override
     {
         PluginRun::SetUp();
         write_text(accounts_file, R"([{"email":"a@x.org"},{"email":"b@x.org"}])");
-        fs::create_symlink("/bin/sleep", sleeper);
         platform_setenv("BRELVANE_BIN", tool.c_str());
         platform_setenv("ANSWERS", work.path.string().c_str());
     }
@@ -89,6 +65,14 @@ protected:
     {
         write_text(tool, "#!/bin/sh\n" + body + "\n");
         fs::permissions(tool, fs::perms::owner_all);
+    }
+    // A tool that says it has started, then sleeps under the marker; the request's query.
+    std::string lingering_tool(const char* query)
+    {
+        std::string started = work.file("started");
+        tool_script("touch \"" + started + "\"; exec \"" + sleeper + "\" 30");
+        platform_setenv("QUERY_STRING", query);
+        return started;
     }
     std::string answer_file(const std::string& name, const std::string& content)
     {
@@ -414,9 +398,7 @@ TEST_F(ShellTool, EndedWhileAToolRunsTheToolEndsToo)
 // Killed outright, the plug-in cannot act: the tool dies with it all the same.
 TEST_F(ShellTool, KilledOutrightTheToolDiesWithIt)
 {
-    std::string started = work.file("started");
-    tool_script("touch \"" + started + "\"; exec \"" + sleeper + "\" 30");
-    platform_setenv("QUERY_STRING", "action=quota&account=a%40x.org");
+    std::string started = lingering_tool("action=quota&account=a%40x.org");
     running_plugin plugin;
     ASSERT_TRUE(wait_for_file(started));
     ASSERT_EQ(processes_mentioning(marker), 1);
@@ -430,9 +412,7 @@ TEST_F(ShellTool, KilledOutrightTheToolDiesWithIt)
 // A reader that goes away while a tool runs ends the request at once, with the tool.
 TEST_F(ShellTool, AReaderThatLeavesEndsTheRun)
 {
-    std::string started = work.file("started");
-    tool_script("touch \"" + started + "\"; exec \"" + sleeper + "\" 30");
-    platform_setenv("QUERY_STRING", "action=quota");
+    std::string started = lingering_tool("action=quota");
     running_plugin plugin;
     ASSERT_TRUE(wait_for_file(started));
     close(plugin.out);

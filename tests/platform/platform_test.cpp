@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/tool_runs.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -46,51 +47,9 @@ std::string block_of(std::initializer_list<std::string> entries)
     return block;
 }
 
-// The test process's own environment, so a probe finds what the system needs to start it.
-std::string own_environment()
-{
-    std::string block;
-    for (const char* entry : platform_environment()) {
-        block += entry;
-        block += '\0';
-    }
-    return block;
-}
-
-struct collected {
-    tool_outcome outcome;
-    std::vector<std::string> pieces;
-    std::string errors;
-    std::string joined() const
-    {
-        std::string all;
-        for (const std::string& piece : pieces)
-            all += piece;
-        return all;
-    }
-};
-
-collected run(const std::string& program, std::vector<std::string> arguments, int timeout_seconds,
-              const std::string& environment = own_environment())
-{
-    std::vector<const char*> pointers;
-    for (const std::string& argument : arguments)
-        pointers.push_back(argument.c_str());
-    collected result{};
-    tool_sinks sinks{[&](std::string_view b) {
-                         result.pieces.emplace_back(b);
-                         return true;
-                     },
-                     [&](std::string_view b) { result.errors.append(b); }};
-    result.outcome =
-        platform_run_tool({program.c_str(), pointers, environment},
-                          platform_monotonic_ms() + std::int64_t{timeout_seconds} * 1000, sinks);
-    return result;
-}
-
 collected run_probe(std::vector<std::string> arguments, int timeout_seconds = 30)
 {
-    return run(probe_path(), std::move(arguments), timeout_seconds);
+    return run_program(probe_path(), arguments, timeout_seconds);
 }
 
 }  // namespace
@@ -306,7 +265,7 @@ TEST(PlatformRunTool, ExitCodesSitInBitsEightToFifteen)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        collected result = run(r.program, r.arguments, 30);
+        collected result = run_program(r.program, r.arguments, 30);
         EXPECT_TRUE(result.outcome.started);
         EXPECT_FALSE(result.outcome.timed_out);
         EXPECT_EQ(result.outcome.abandon_status, 0);
@@ -336,12 +295,12 @@ TEST(PlatformRunTool, OutputArrivesInPiecesAndInOrder)
 
 TEST(PlatformRunTool, TheEnvironmentIsExactlyTheOneGiven)
 {
-    std::string environment = own_environment() + block_of({"BRELVANE_PROBE_GIVEN=given value"});
+    std::string environment = environment_block() + block_of({"BRELVANE_PROBE_GIVEN=given value"});
     env_scope own{{"BRELVANE_PROBE_OWN", "only the test's"}};
-    collected result =
-        run(probe_path(), {"env", "BRELVANE_PROBE_GIVEN", "BRELVANE_PROBE_OWN"}, 30, environment);
+    collected result = run_program(
+        probe_path(), {"env", "BRELVANE_PROBE_GIVEN", "BRELVANE_PROBE_OWN"}, 30, environment);
     EXPECT_EQ(result.outcome.status, 0);
-    EXPECT_EQ(result.joined(), "BRELVANE_PROBE_GIVEN=given value\nBRELVANE_PROBE_OWN unset\n");
+    EXPECT_EQ(result.joined(), "BRELVANE_PROBE_GIVEN=given value;BRELVANE_PROBE_OWN unset;");
 }
 
 TEST(PlatformRunTool, StandardInputIsTheNullDevice)
@@ -356,7 +315,7 @@ TEST(PlatformRunTool, ConsumerThatStopsEndsTheRunEarly)
     auto start = std::chrono::steady_clock::now();
     int calls = 0;
     const char* arguments[] = {"fill", "2000000000"};
-    std::string environment = own_environment();
+    std::string environment = environment_block();
     std::string program = probe_path();
     tool_outcome outcome = platform_run_tool({program.c_str(), arguments, environment},
                                              platform_monotonic_ms() + 60000,

@@ -15,85 +15,17 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "tests/platform/tool_runs.h"
+#include "tests/support/posix_support.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string own_environment()
-{
-    std::string block;
-    for (const char* entry : platform_environment()) {
-        block += entry;
-        block += '\0';
-    }
-    return block;
-}
-
-struct collected {
-    tool_outcome outcome{};
-    std::string out;
-    std::string errors;
-    double seconds = 0;
-};
-
-collected run(const std::string& program, const std::vector<std::string>& arguments,
-              int timeout_seconds)
-{
-    std::vector<const char*> pointers;
-    for (const std::string& argument : arguments)
-        pointers.push_back(argument.c_str());
-    std::string environment = own_environment();
-    collected result;
-    std::int64_t start = platform_monotonic_ms();
-    result.outcome = platform_run_tool({program.c_str(), pointers, environment},
-                                       start + std::int64_t{timeout_seconds} * 1000,
-                                       {[&](std::string_view b) {
-                                            result.out.append(b);
-                                            return true;
-                                        },
-                                        [&](std::string_view b) { result.errors.append(b); }});
-    result.seconds = static_cast<double>(platform_monotonic_ms() - start) / 1000.0;
-    return result;
-}
-
 collected run_script(const std::string& script, int timeout_seconds = 30)
 {
-    return run("/bin/sh", {"-c", script}, timeout_seconds);
-}
-
-// Processes whose command line mentions the marker.
-int processes_mentioning(const std::string& marker)
-{
-    int found = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::string cmdline = read_text((entry.path() / "cmdline").string());
-        if (cmdline != "<missing>" && cmdline.find(marker) != std::string::npos)
-            ++found;
-    }
-    return found;
-}
-
-// A long sleep whose command line names the marker: a link to sleep under the marker's name.
-struct marked_sleep {
-    scoped_temp_dir dir;
-    std::string marker = std::string("brelvane-lingers-") + std::to_string(getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::string path = dir.file(marker);
-    marked_sleep() { fs::create_symlink("/bin/sleep", path); }
-};
-
-void make_unix_socket(const std::string& path)
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
-    close(fd);
+    return run_program("/bin/sh", {"-c", script}, timeout_seconds);
 }
 
 }  // namespace
@@ -104,9 +36,9 @@ TEST(PosixRunTool, AScriptWithoutInterpreterLineRunsAsTheShellWould)
     std::string script = dir.file("tool without hashbang");
     write_text(script, "printf '%s|%s' \"$1\" \"$2\"\n");
     fs::permissions(script, fs::perms::owner_all);
-    collected result = run(script, {"--account", "a b@x"}, 30);
+    collected result = run_program(script, {"--account", "a b@x"}, 30);
     EXPECT_EQ(result.outcome.status, 0);
-    EXPECT_EQ(result.out, "--account|a b@x");
+    EXPECT_EQ(result.joined(), "--account|a b@x");
 }
 
 TEST(PosixRunTool, WhatCannotRunReadsAsNotFound)
@@ -120,10 +52,10 @@ TEST(PosixRunTool, WhatCannotRunReadsAsNotFound)
     fs::permissions(broken, fs::perms::owner_all);
     for (const std::string& program : {plain, broken, dir.path.string()}) {
         SCOPED_TRACE(program);
-        collected result = run(program, {}, 30);
+        collected result = run_program(program, {}, 30);
         EXPECT_TRUE(result.outcome.started);
         EXPECT_EQ(result.outcome.status, 127 << 8);
-        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.joined(), "");
     }
 }
 
@@ -131,7 +63,7 @@ TEST(PosixRunTool, StandardErrorGoesToItsOwnSink)
 {
     collected result = run_script("echo out; echo err >&2; printf 'more\\n' >&2; exit 4");
     EXPECT_EQ(result.outcome.status, 4 << 8);
-    EXPECT_EQ(result.out, "out\n");
+    EXPECT_EQ(result.joined(), "out\n");
     EXPECT_EQ(result.errors, "err\nmore\n");
     collected killed = run_script("kill -9 $$");
     EXPECT_EQ(killed.outcome.status & 0x7f, SIGKILL);
@@ -163,7 +95,7 @@ TEST(PosixRunTool, NothingItStartedOutlivesTheRun)
         collected result = run_script(r.script, r.timeout_seconds);
         EXPECT_EQ(result.outcome.timed_out, r.timed_out);
         EXPECT_LT(result.seconds, r.timeout_seconds + 3.0);
-        EXPECT_EQ(processes_mentioning(sleeper.marker), 0);
+        EXPECT_EQ(survivors(sleeper.marker), 0);
     }
 }
 
@@ -182,7 +114,7 @@ TEST(PosixRunTool, EndingSignalsAbandonTheRun)
         EXPECT_EQ(result.outcome.abandon_status, r.status);
         EXPECT_FALSE(result.outcome.timed_out);
         EXPECT_LT(result.seconds, 10.0);
-        EXPECT_EQ(processes_mentioning(sleeper.marker), 0);
+        EXPECT_EQ(survivors(sleeper.marker), 0);
     }
     // Outside a run the signals are handled as before: here, still caught by nobody.
     struct sigaction now {};
@@ -206,7 +138,7 @@ TEST(PosixRunTool, AClosedStandardOutputAbandonsTheRun)
     close(saved);
     EXPECT_EQ(result.outcome.abandon_status, 128 + SIGPIPE);
     EXPECT_LT(result.seconds, 10.0);
-    EXPECT_EQ(processes_mentioning(sleeper.marker), 0);
+    EXPECT_EQ(survivors(sleeper.marker), 0);
 }
 
 TEST(PosixQuoteArgument, RoundTripsThroughTheShell)
@@ -223,7 +155,7 @@ TEST(PosixQuoteArgument, RoundTripsThroughTheShell)
         platform_quote_argument(value, quoted);
         collected result = run_script(std::string("printf '%s' ") + quoted);
         EXPECT_EQ(result.outcome.status, 0);
-        EXPECT_EQ(result.out, value);
+        EXPECT_EQ(result.joined(), value);
     }
 }
 

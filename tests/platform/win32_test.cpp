@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/platform/tool_runs.h"
 #include "tests/support/plugin_run.h"
 #include "tests/support/test_support.h"
 
@@ -88,34 +89,6 @@ TEST(Win32Tools, KernelSearchAndAttributeTests)
     EXPECT_FALSE(platform_search_path("deeptool"));
 }
 
-namespace {
-
-// The test process's environment, as a run takes it.
-std::string own_environment()
-{
-    std::string block;
-    for (const char* entry : platform_environment()) {
-        block += entry;
-        block += '\0';
-    }
-    return block;
-}
-
-tool_outcome run_tool(const std::string& program, std::vector<const char*> arguments,
-                      std::string& out)
-{
-    std::string environment = own_environment();
-    return platform_run_tool({program.c_str(), arguments, environment},
-                             platform_monotonic_ms() + 30000,
-                             {[&](std::string_view b) {
-                                  out.append(b);
-                                  return true;
-                              },
-                              {}});
-}
-
-}  // namespace
-
 TEST(Win32RunTool, ExitCodesAsTheRunnerReadsThem)
 {
     scoped_temp_dir dir;
@@ -131,10 +104,9 @@ TEST(Win32RunTool, ExitCodesAsTheRunnerReadsThem)
         SCOPED_TRACE(r.code);
         std::string tool = dir.file("exit " + std::to_string(r.code) + ".cmd");
         write_text(tool, "@exit /b " + std::to_string(r.code) + "\r\n");
-        std::string out;
-        tool_outcome outcome = run_tool(tool, {}, out);
-        EXPECT_TRUE(outcome.started);
-        EXPECT_EQ(outcome.status, r.status);
+        collected run = run_program(tool, {}, 30);
+        EXPECT_TRUE(run.outcome.started);
+        EXPECT_EQ(run.outcome.status, r.status);
     }
 }
 
@@ -150,11 +122,10 @@ TEST(Win32RunTool, QuotedProgramWithSpacesAndQuotedArguments)
     for (const char* comspec : {"", "C:\\windows\\system32\\cmd.exe"}) {
         SCOPED_TRACE(comspec[0] ? comspec : "interpreter found by name");
         env_scope env{{"COMSPEC", comspec}};
-        std::string out;
-        tool_outcome outcome = run_tool(program.string(), {"print", "2", "0", "a b"}, out);
-        EXPECT_TRUE(outcome.started);
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(out, "a ba b");
+        collected run = run_program(program.string(), {"print", "2", "0", "a b"}, 30);
+        EXPECT_TRUE(run.outcome.started);
+        EXPECT_EQ(run.outcome.status, 0);
+        EXPECT_EQ(run.joined(), "a ba b");
     }
 }
 
@@ -163,10 +134,9 @@ TEST(Win32RunTool, ABatchToolSeesOptionWordsBareAndTheAddressQuoted)
     scoped_temp_dir dir;
     std::string tool = dir.file("show.cmd");
     write_text(tool, "@echo [%1] [%2] [%3]\r\n");
-    std::string out;
-    tool_outcome outcome = run_tool(tool, {"--account", "a.b+c@x", "--json"}, out);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(out, "[--account] [\"a.b+c@x\"] [--json]\r\n");
+    collected run = run_program(tool, {"--account", "a.b+c@x", "--json"}, 30);
+    EXPECT_EQ(run.outcome.status, 0);
+    EXPECT_EQ(run.joined(), "[--account] [\"a.b+c@x\"] [--json]\r\n");
 }
 
 class Win32Run : public PluginRun {

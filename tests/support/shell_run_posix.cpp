@@ -3,21 +3,6 @@
 
 #include "platform/platform.h"
 
-namespace {
-
-// The test process's environment as the runner takes it: each entry ended by a NUL.
-std::string current_environment()
-{
-    std::string block;
-    for (const char* entry : platform_environment()) {
-        block += entry;
-        block += '\0';
-    }
-    return block;
-}
-
-}  // namespace
-
 run_output run_shell(const std::string& command, std::string_view input, int timeout_seconds)
 {
     scoped_temp_dir dir;
@@ -25,7 +10,7 @@ run_output run_shell(const std::string& command, std::string_view input, int tim
     write_text(input_file, input);
     std::string line = command + " <" + shell_command({input_file}, false);
     const char* arguments[] = {"-c", line.c_str()};
-    std::string environment = current_environment();
+    std::string environment = environment_block();
     run_output end;
     tool_sinks sinks{[&](std::string_view bytes) {
                          end.out.append(bytes);

@@ -78,6 +78,16 @@ void clear_plugin_environment()
         platform_setenv(name, "");
 }
 
+std::string environment_block()
+{
+    std::string block;
+    for (const char* entry : platform_environment()) {
+        block += entry;
+        block += '\0';
+    }
+    return block;
+}
+
 std::string json_escaped_path(const std::string& path)
 {
     std::string escaped;
