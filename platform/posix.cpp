@@ -19,8 +19,6 @@
 #include "platform/posix_fd.h"
 #include "platform/temporary_names.h"
 
-extern char** environ;
-
 const char* platform_getenv(const char* name) { return std::getenv(name); }
 
 void platform_setenv(const char* name, const char* value)

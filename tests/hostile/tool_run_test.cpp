@@ -377,7 +377,9 @@ TEST_F(ShellTool, EndedWhileAToolRunsTheToolEndsToo)
     for (const row& r : rows) {
         SCOPED_TRACE(r.sig);
         std::string started = work.file("started-" + std::to_string(r.sig));
-        tool_script(s + " 30 & setsid " + s + " 30 & touch \"" + started + "\"; " + s + " 30");
+        std::string script = s;
+        script.append(" 30 & setsid ").append(s).append(" 30 & touch \"").append(started);
+        tool_script(script.append("\"; ").append(s).append(" 30"));
         platform_setenv("QUERY_STRING", "action=quota");
         running_plugin plugin;
         ASSERT_TRUE(wait_for_file(started));

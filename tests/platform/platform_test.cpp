@@ -47,7 +47,7 @@ std::string block_of(std::initializer_list<std::string> entries)
     return block;
 }
 
-collected run_probe(std::vector<std::string> arguments, int timeout_seconds = 30)
+collected run_probe(const std::vector<std::string>& arguments, int timeout_seconds = 30)
 {
     return run_program(probe_path(), arguments, timeout_seconds);
 }

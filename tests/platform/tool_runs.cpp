@@ -13,6 +13,7 @@ collected run_program(const std::string& program, const std::vector<std::string>
                       int timeout_seconds, const std::string& environment)
 {
     std::vector<const char*> pointers;
+    pointers.reserve(arguments.size());
     for (const std::string& argument : arguments)
         pointers.push_back(argument.c_str());
     collected result;
