@@ -14,6 +14,7 @@
 #include "quota/quota_fetch.h"
 #include "quota/quota_output.h"
 #include "quota/quota_tool.h"
+#include "quota/tool_environment.h"
 
 namespace {
 
@@ -21,6 +22,21 @@ int report_missing_tool()
 {
     emit_error(200, "OK", "cli_unavailable", missing_tool_message);
     return 1;
+}
+
+int report_out_of_memory()
+{
+    emit_error(500, "Internal Server Error", "oom", "out of memory");
+    return 1;
+}
+
+// What every run of the request shares; environment holds the tool's environment.
+[[nodiscard]] bool prepare_runs(const request& req, buf& environment, tool_setup& setup)
+{
+    if (!tool_environment(req.environment, req.accounts_path, environment))
+        return false;
+    setup = {req.tool, req.tool_timeout_seconds, environment.view()};
+    return true;
 }
 
 int report_one(const request& req, std::span<const account> table, const char* selected,
@@ -34,8 +50,13 @@ int report_one(const request& req, std::span<const account> table, const char* s
         emit_error(404, "Not Found", "unknown_account", account_text);
         return 1;
     }
+    buf environment;
+    tool_setup setup;
+    if (!prepare_runs(req, environment, setup))
+        return report_out_of_memory();
     acct_quota record;
-    fetch_quota(req.tool, req.tool_timeout_seconds, entry->email, record);
+    if (int abandoned = fetch_quota(setup, entry->email, record))
+        return abandoned;
     if (record.cli_unavailable)
         return report_missing_tool();
     buf document;
@@ -45,14 +66,15 @@ int report_one(const request& req, std::span<const account> table, const char* s
 
 int report_all(const request& req, std::span<const account> table, const char* selected)
 {
+    buf environment;
+    tool_setup setup;
     std::unique_ptr<acct_quota[], mem_deleter> records(
         static_cast<acct_quota*>(mem_calloc(table.size(), sizeof(acct_quota))));
-    if (!records) {
-        emit_error(500, "Internal Server Error", "oom", "out of memory");
-        return 1;
-    }
+    if (!records || !prepare_runs(req, environment, setup))
+        return report_out_of_memory();
     for (std::size_t i = 0; i < table.size(); ++i)
-        fetch_quota(req.tool, req.tool_timeout_seconds, table[i].email, records[i]);
+        if (int abandoned = fetch_quota(setup, table[i].email, records[i]))
+            return abandoned;
     // Only the first account decides whether the tool is missing; later ones say so inside.
     if (records[0].cli_unavailable)
         return report_missing_tool();
@@ -70,8 +92,6 @@ int action_quota(const request& req, const char* account_text)
     char selected[email_capacity];
     int count = std::clamp(load_accounts(req.accounts_path, req.selected_path, table, selected), 0,
                            accounts_max);
-    // The tool's environment is set on every quota request, before the account is looked at.
-    quota_tool_environment(req.accounts_path);
 
     std::span<const account> accounts(table, static_cast<std::size_t>(count));
     if (account_text != nullptr && account_text[0] != '\0')

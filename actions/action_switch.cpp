@@ -2,6 +2,7 @@
 #include "actions/action_switch.h"
 
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "accounts/account_list.h"
@@ -25,6 +26,37 @@ bool is_listed(const request& req, const char* email)
     return false;
 }
 
+// What stands at the selected-account file's path when it is no file the switch may replace.
+struct refused_kind {
+    file_kind kind;
+    const char* detail;
+};
+
+constexpr refused_kind refused_kinds[] = {
+    {file_kind::directory, "the selected-account file is a directory, not a regular file"},
+    {file_kind::fifo, "the selected-account file is a FIFO, not a regular file"},
+    {file_kind::socket, "the selected-account file is a socket, not a regular file"},
+    {file_kind::device, "the selected-account file is a device, not a regular file"},
+    {file_kind::other, "the selected-account file is not a regular file"},
+};
+
+constexpr const char* same_file_detail = "the selected-account file is the accounts file";
+
+const char* refusal_detail(file_kind kind)
+{
+    for (const refused_kind& row : refused_kinds)
+        if (row.kind == kind)
+            return row.detail;
+    return refused_kinds[std::size(refused_kinds) - 1].detail;
+}
+
+int report_write_failed(const request& req, const char* account, const char* detail)
+{
+    diag_line("switch to %s: %s not replaced: %s", account, req.selected_path, detail);
+    emit_error(500, "Internal Server Error", "write_failed", detail);
+    return 1;
+}
+
 }  // namespace
 
 int action_switch(const request& req, const char* account)
@@ -41,6 +73,9 @@ int action_switch(const request& req, const char* account)
         emit_error(404, "Not Found", "unknown_account", account);
         return 1;
     }
+    // One address would take the place of every account and its refresh token.
+    if (platform_same_file(req.selected_path, req.accounts_path))
+        return report_write_failed(req, account, same_file_detail);
     // The answer is built first, so a switch that is carried out can also be reported.
     buf doc;
     buf_adds(doc, "{\"ok\":true,\"selected\":");
@@ -60,8 +95,9 @@ int action_switch(const request& req, const char* account)
             diag_line("selected-account file %s: held open by another process for over a second; "
                       "the selection is unchanged",
                       req.selected_path);
-        emit_error(500, "Internal Server Error", "write_failed", platform_error_text(written.err));
-        return 1;
+        return report_write_failed(req, account,
+                                   written.err != 0 ? platform_error_text(written.err)
+                                                    : refusal_detail(written.kind));
     }
     return emit_json_document(doc);
 }

@@ -32,7 +32,45 @@ constexpr const char* short_escape(unsigned char c)
     }
 }
 
-constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+// Printable ASCII other than the quote and the backslash goes out as it is.
+constexpr bool is_plain_ascii(unsigned char c)
+{
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+// The length of the well-formed UTF-8 sequence that starts with the byte at p (0x80 or above),
+// or 0 when it is not one: a stray continuation byte, an overlong form, a surrogate, a code
+// point past U+10FFFF or a sequence cut short. Reads no byte past the first that does not fit,
+// so the terminator stops it.
+std::size_t utf8_sequence_length(const unsigned char* p)
+{
+    unsigned char lead = p[0];
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;   // below: an overlong form
+        high = lead == 0xED ? 0x9F : 0xBF;  // above: a surrogate
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;   // below: an overlong form
+        high = lead == 0xF4 ? 0x8F : 0xBF;  // above: past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (p[1] < low || p[1] > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+// Written for each byte of a sequence that is not well-formed UTF-8: the replacement character.
+constexpr const char* replacement_escape = "\\ufffd";
 
 }  // namespace
 
@@ -42,15 +80,22 @@ int buf_json(buf& b, const char* text)
         return 0;
     const char* run = text ? text : "";
     for (const char* p = run;; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (c != 0 && !needs_escape(c))
+        auto c = static_cast<unsigned char>(*p);
+        if (is_plain_ascii(c))
             continue;
+        if (c >= 0x80) {
+            std::size_t length = utf8_sequence_length(reinterpret_cast<const unsigned char*>(p));
+            if (length > 0) {
+                p += length - 1;  // well-formed UTF-8 goes out as it is, in the same run
+                continue;
+            }
+        }
         // Plain bytes go out in runs; only the bytes that need an escape are handled alone.
         if (!buf_add(b, run, static_cast<std::size_t>(p - run)))
             return 0;
         if (c == 0)
             break;
-        const char* escape = short_escape(c);
+        const char* escape = c >= 0x80 ? replacement_escape : short_escape(c);
         if (!(escape ? buf_adds(b, escape) : buf_addf(b, "\\u%04x", c)))
             return 0;
         run = p + 1;

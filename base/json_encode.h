@@ -9,7 +9,9 @@
 // documents with thousands of rows spend most of their time in formatting otherwise.
 int buf_add_fixed2(buf& b, double value);
 int buf_add_int(buf& b, long long value);
-// Appends the text (null reads as empty) as one JSON string literal, quotes included.
+// Appends the text (null reads as empty) as one JSON string literal, quotes included. Well-formed
+// UTF-8 passes unchanged; each byte of a sequence that is not well-formed becomes \ufffd, so the
+// literal is always valid UTF-8.
 int buf_json(buf& b, const char* text);
 
 inline const char* json_bool(int flag) { return flag ? "true" : "false"; }

@@ -16,15 +16,19 @@ const char* skip_space(const char* p)
     return p;
 }
 
-// p is inside a string; returns the position after its closing quote, or the NUL.
-const char* string_end(const char* p)
+// p is inside a string; returns the position after its closing quote, or the NUL when the text
+// ends first, and says which through closed.
+const char* string_end(const char* p, bool* closed = nullptr)
 {
     for (;;) {
         p += std::strcspn(p, "\"\\");
         if (*p == '\0')
             return p;
-        if (*p == '"')
+        if (*p == '"') {
+            if (closed != nullptr)
+                *closed = true;
             return p + 1;
+        }
         if (*++p == '\0')  // a backslash escapes the next byte, unless the text ends there
             return p;
         ++p;
@@ -39,15 +43,18 @@ constexpr const char* structural_bytes = "\"[]{}";
 
 }  // namespace
 
-const char* json_skip_value(const char* p)
+value_end json_value_end(const char* p)
 {
     if (p == nullptr)
-        return nullptr;
+        return {nullptr, false};
     p = skip_space(p);
     if (*p == '\0')
-        return nullptr;
-    if (*p == '"')
-        return skip_string(p);
+        return {nullptr, false};
+    if (*p == '"') {
+        bool closed = false;
+        const char* end = string_end(p + 1, &closed);
+        return {end, closed};
+    }
     if (is_opener(*p)) {
         // One counter for both bracket kinds: a closer never has to match its opener.
         int depth = 0;
@@ -59,15 +66,17 @@ const char* json_skip_value(const char* p)
             if (is_opener(*p))
                 ++depth;
             else if (is_closer(*p) && --depth <= 0)
-                return p + 1;
+                return {p + 1, true};
             ++p;
         }
-        return p;
+        return {p, false};
     }
     while (*p && !json_is_space(*p) && *p != ',' && !is_closer(*p))
         ++p;
-    return p;
+    return {p, true};
 }
+
+const char* json_skip_value(const char* p) { return json_value_end(p).end; }
 
 int json_read_string_at(const char** cursor, std::span<char> out)
 {
@@ -176,10 +185,10 @@ bool container_at(const char* value, char opener, const char* limit, text_range&
 {
     if (value == nullptr || *value != opener)
         return false;
-    const char* close = json_skip_value(value);
-    if (close == nullptr || close <= value || close > limit)
+    value_end close = json_value_end(value);
+    if (!close.closed || close.end <= value || close.end > limit)
         return false;
-    out = {value, close};
+    out = {value, close.end};
     return true;
 }
 

@@ -20,7 +20,16 @@ constexpr char json_unescape(char c)
     }
 }
 
-// Position just after the value at p (after whitespace); null for null or only whitespace.
+// Where the value at p (after whitespace) ends: end is just after it, null for null or only
+// whitespace. A string or container that the text ends inside runs to the terminating NUL and
+// is not closed; scalars are always closed.
+struct value_end {
+    const char* end;
+    bool closed;
+};
+value_end json_value_end(const char* p);
+// Position just after the value at p (after whitespace); null for null or only whitespace. An
+// unclosed string or container ends at the terminating NUL, as if it had closed there.
 const char* json_skip_value(const char* p);
 // Reads the string at *cursor into out (unescaped, cut to out.size() - 1 bytes) and moves the
 // cursor past it. Returns 0, touching nothing, when the cursor is not at a quote.
@@ -41,7 +50,7 @@ struct text_range {
 };
 
 // The container that starts at value, when it is of the opener's kind and closes after its
-// start and no later than limit.
+// start and no later than limit. A container that the text ends inside is refused.
 bool container_at(const char* value, char opener, const char* limit, text_range& out);
 // The container of the opener's kind that is the value of key among within's top-level members.
 bool find_container(text_range within, const char* key, char opener, text_range& out);

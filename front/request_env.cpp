@@ -38,6 +38,7 @@ void read_request(request& req)
     req.authorization = platform_getenv("HTTP_AUTHORIZATION");
     req.content_length = platform_getenv("CONTENT_LENGTH");
     req.body_file = platform_getenv("POST_BODY_FILE");
+    req.environment = platform_environment();
     read_file_locations(req);
     copy_text(req.tool, quota_tool_name(platform_getenv("BRELVANE_BIN")));
     req.tool_timeout_seconds = quota_timeout_seconds(platform_getenv("BRELVANE_TIMEOUT"));

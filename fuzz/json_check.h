@@ -5,8 +5,8 @@
 #include <string_view>
 
 // Structure, numbers, literals and string escapes follow the JSON grammar exactly: no raw
-// control byte inside a string, only the nine escapes, four hexadecimal digits after "\u".
-// Bytes from 0x80 up pass unchecked: the encoder deliberately keeps whatever bytes it is given.
+// control byte inside a string, only the nine escapes, four hexadecimal digits after "\u", and
+// every byte from 0x80 up part of a well-formed UTF-8 sequence.
 namespace json_check {
 
 struct cursor {
@@ -63,6 +63,34 @@ inline bool number(cursor& c)
     return true;
 }
 
+// Steps over the well-formed UTF-8 sequence whose lead byte (0x80 or above) was just read.
+inline bool utf8_rest(cursor& c, unsigned char lead)
+{
+    unsigned char low = 0x80, high = 0xBF;
+    int more = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return false;
+    }
+    for (int i = 0; i < more; ++i) {
+        if (c.done())
+            return false;
+        unsigned char b = static_cast<unsigned char>(c.text[c.at++]);
+        if (b < (i == 0 ? low : 0x80) || b > (i == 0 ? high : 0xBF))
+            return false;
+    }
+    return true;
+}
+
 inline bool string(cursor& c)
 {
     if (!c.eat('"'))
@@ -73,6 +101,11 @@ inline bool string(cursor& c)
             return true;
         if (b < 0x20)
             return false;
+        if (b >= 0x80) {
+            if (!utf8_rest(c, b))
+                return false;
+            continue;
+        }
         if (b != '\\')
             continue;
         if (c.done())

@@ -1,5 +1,6 @@
-// Fuzzes the one JSON string encoder: every text becomes a valid literal that reads back as the
-// same bytes, and the buffer keeps its terminator and capacity rules.
+// Fuzzes the one JSON string encoder: every text becomes a valid literal (UTF-8 included) that
+// reads back as the same bytes, each byte of an ill-formed UTF-8 sequence as U+FFFD, and the
+// buffer keeps its terminator and capacity rules.
 #include <string>
 
 #include "base/json_encode.h"
@@ -9,6 +10,8 @@
 namespace {
 
 int hex(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+
+constexpr std::string_view replacement = "\xef\xbf\xbd";  // U+FFFD in UTF-8
 
 // Reads back a literal the encoder wrote (it only uses these escapes).
 std::string decode_literal(std::string_view literal)
@@ -21,11 +24,35 @@ std::string decode_literal(std::string_view literal)
             continue;
         }
         char e = literal[++i];
-        if (e == 'u') {
+        if (literal.substr(i, 5) == "ufffd") {
+            out += replacement;
+            i += 4;
+        } else if (e == 'u') {
             out += static_cast<char>(hex(literal[i + 3]) * 16 + hex(literal[i + 4]));
             i += 4;
         } else {
             out += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+        }
+    }
+    return out;
+}
+
+// The text as a strict reader must see it: well-formed UTF-8 as it is, every byte of anything
+// else as U+FFFD. Decided by the JSON checker's own UTF-8 rule, not the encoder's.
+std::string as_utf8(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        json_check::cursor c{text, i + 1};
+        if (lead < 0x80) {
+            out += text[i++];
+        } else if (json_check::utf8_rest(c, lead)) {
+            out.append(text, i, c.at - i);
+            i = c.at;
+        } else {
+            out += replacement;
+            ++i;
         }
     }
     return out;
@@ -50,7 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
     buf literal;
     FUZZ_CHECK(buf_json(literal, exact.get()) == 1);
-    FUZZ_CHECK(decode_literal(literal.view()) == text);
+    FUZZ_CHECK(decode_literal(literal.view()) == as_utf8(text));
+    // Text that is UTF-8 already passes byte for byte: nothing is replaced.
+    if (as_utf8(text) == text)
+        FUZZ_CHECK(literal.view().find("\\ufffd") == std::string_view::npos ||
+                   text.find("\\ufffd") != std::string::npos);
     // Raw bytes (NUL included) go in as they are.
     buf raw;
     FUZZ_CHECK(buf_add(raw, bytes.data(), bytes.size()) == 1);

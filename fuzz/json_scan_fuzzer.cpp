@@ -24,6 +24,24 @@ void check_skip_value(const char* text, std::size_t length, std::size_t start)
     FUZZ_CHECK((after == nullptr) == only_space);
     FUZZ_CHECK(after == nullptr || (after >= p && after <= text + length));
     FUZZ_CHECK(json_skip_value(nullptr) == nullptr);
+
+    // The same end, and a value the text ends inside is never called closed.
+    value_end end = json_value_end(p);
+    FUZZ_CHECK(end.end == after);
+    if (after != nullptr && !end.closed)
+        FUZZ_CHECK(*after == '\0');
+    if (after != nullptr && end.closed && after > p &&
+        (after[-1] == '"' || after[-1] == '}' || after[-1] == ']')) {
+        // A closed string or container ends on its quote or closer; a scalar never takes one.
+        const char* first = p;
+        while (is_json_space(*first))
+            ++first;
+        FUZZ_CHECK(*first == '"' || *first == '{' || *first == '[' || after == first + 1 ||
+                   after[-1] == '"');
+    }
+    text_range range;
+    if (container_at(p, *p, text + length, range))
+        FUZZ_CHECK(end.closed && range.begin == p && range.end == after);
 }
 
 void check_read_string(const char* text, std::size_t length, std::size_t start,

@@ -1,12 +1,15 @@
 // Fuzzes the quota parser on random tool output, then writes the account object and the
-// single-account document and checks that both are valid JSON with percentages in range.
+// single-account document and checks that both are valid JSON with percentages in range; an
+// answer that was accepted, cut anywhere before its closing brace, is never accepted.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "actions/quota_document.h"
 #include "base/buf.h"
+#include "base/json_scan.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/json_check.h"
 #include "quota/quota_output.h"
@@ -53,12 +56,30 @@ void check_record(const acct_quota& r)
     }
 }
 
+// An accepted answer cut before its closing brace: at the cut, and one byte before the brace.
+void check_cut_answers(const std::string& bytes, const quota_run& run, std::size_t cut_pick)
+{
+    text_block text = exact_text(bytes);
+    const char* start = quota_answer_start(text.get());
+    FUZZ_CHECK(start != nullptr);
+    value_end end = json_value_end(start);
+    FUZZ_CHECK(end.closed && end.end != nullptr && end.end[-1] != '\0');
+    std::size_t closing_brace = static_cast<std::size_t>(end.end - 1 - text.get());
+    for (std::size_t cut : {cut_pick % (closing_brace + 1), closing_brace}) {
+        buf output;
+        (void)buf_add(output, bytes.data(), cut);
+        acct_quota record;
+        parse_quota_output(output, run, record);
+        FUZZ_CHECK(!record.ok);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
-    quota_run run{in.ConsumeIntegralInRange<int>(-1, 1), in.ConsumeBool(), 60};
+    quota_run run{in.ConsumeIntegralInRange<int>(-1, 1), in.ConsumeBool(), 60, 0, 0};
     std::int64_t now = in.ConsumeBool()
                            ? 1748779200 + in.ConsumeIntegralInRange<int>(-200000, 200000)
                            : in.ConsumeIntegral<std::int64_t>();
@@ -66,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     std::strcpy(entry.email, "fuzz.account+1@example.org");
     entry.selected = in.ConsumeBool();
     entry.has_refresh = in.ConsumeBool();
+    std::size_t cut_pick = in.ConsumeIntegral<std::uint32_t>();
     std::string bytes = in.ConsumeRemainingBytesAsString();
 
     buf output;
@@ -75,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     parse_quota_output(output, run, record);
     check_record(record);
     FUZZ_CHECK(run.result != -1 || (record.cli_unavailable && !record.ok));
+    if (record.ok)
+        check_cut_answers(bytes, run, cut_pick);
 
     buf object;
     emit_acct_quota_json(object, entry, record, now);

@@ -15,8 +15,10 @@
 // The variable's value, or null when it is not set. Valid only until the next
 // platform_setenv: a runtime may rebuild its whole environment table then.
 const char* platform_getenv(const char* name);
-// Sets a variable that children started afterwards inherit; an empty value removes it.
+// Sets a variable of the process's own environment; an empty value removes it.
 void platform_setenv(const char* name, const char* value);
+// The whole environment as "NAME=value" entries, valid until the environment next changes.
+std::span<const char* const> platform_environment();
 // Reads a variable from the operating system's own environment into out: returns the length
 // stored (below out.size()), the size needed when it does not fit (out.size() or more), 0 when
 // it is unset.
@@ -28,6 +30,9 @@ bool platform_profile_dir(std::span<char> out);
 
 // Standard streams and clock ----------------------------------------------
 
+// Prepares the standard streams: binary standard output, a failed write (not a killed process)
+// when the reader has gone, and the null device in place of a standard stream that is closed,
+// so that no pipe or file this process opens later is taken for one.
 void platform_stdout_binary();
 // Writes all bytes to standard output; false when fewer were written.
 [[nodiscard]] bool platform_write_stdout(std::string_view bytes);
@@ -35,6 +40,8 @@ void platform_stdout_binary();
 std::size_t platform_read_stdin(std::span<char> out);
 // Seconds since 1970-01-01T00:00:00Z.
 std::int64_t platform_now();
+// Milliseconds of a clock that only moves forward, for deadlines.
+std::int64_t platform_monotonic_ms();
 // The system's message text for an error number.
 const char* platform_error_text(int err);
 
@@ -72,35 +79,67 @@ bool platform_path_runnable(const char* path);
 // Whether a bare tool name is found on the search path.
 bool platform_search_path(const char* name);
 
+// What stands at a path.
+enum class file_kind { missing, regular, directory, fifo, socket, device, other };
+
 struct replace_result {
     bool ok;
-    int err;      // the error number of the step that failed
-    bool in_use;  // another process kept the file open throughout the wait for it
+    int err;              // the error number of the step that failed; 0 when refused
+    file_kind kind;       // what stood at the path; a refusal names something other than a file
+    bool in_use = false;  // another process kept the file open throughout the wait for it
 };
 // Replaces the file's whole content at once: readers see the old or the new content, never a
-// mix. Where the system keeps a file that another process has open from being replaced
-// (Windows), it waits about a second for that process to let go; where it keeps a read-only
-// file from being replaced, that file is refused at once. A failure leaves the old file as it
-// was and no temporary file behind.
+// mix. A symbolic link is followed (the link stays, the file it names is replaced), anything
+// but a regular file is refused, and the new file keeps the old one's permissions (and owner,
+// where this process may set it); the folder is synced after the rename. Where the system keeps
+// a file that another process has open from being replaced (Windows), it waits about a second
+// for that process to let go; where it keeps a read-only file from being replaced, that file is
+// refused at once. A failure or refusal leaves the old file as it was and no temporary file
+// behind, except a failed sync of the folder, after which the new content may be in place
+// without being safe on the disk yet. Temporary files of earlier replacements of the same file
+// that were cut off are removed once they are a minute old.
 [[nodiscard]] replace_result platform_replace_file(const char* path, std::string_view content);
+// Whether both paths name one existing file (links followed).
+bool platform_same_file(const char* a, const char* b);
 
 // Child processes ------------------------------------------------------------
 
-// Bytes a command-shell double-quoted argument must escape with a backslash.
+// Bytes a command-interpreter double-quoted argument must escape with a backslash.
 bool platform_shell_must_escape(char c);
-// The null device, for "2>" redirections on a command line.
-const char* platform_null_device();
+// Writes the source as one double-quoted argument of this platform's command interpreter into
+// dest (at least 3 bytes), escaping what the interpreter needs escaped. When it does not fit,
+// copying stops for good at the first byte that does not fit; the closing quote always fits.
+void platform_quote_argument(const char* source, std::span<char> dest);
 
-struct shell_outcome {
-    bool started;    // false: the shell could not be started
-    bool timed_out;  // the time limit passed; the command and all it started were ended
-    // The exit code in bits 8 to 15 (0 for success, 127 for "not found"); -1 unknown. On
-    // Windows the interpreter's own "not recognized" code 9009 also reads as 127, and an exit
-    // code above 255 (a crashed process, for example) as 255.
-    int status;
+// One run of a program: what it is, its arguments and its whole environment.
+struct tool_launch {
+    const char* program;                     // a path, or a bare name searched on PATH
+    std::span<const char* const> arguments;  // after the program's own name
+    std::string_view environment;            // "NAME=value" entries, each ended by a NUL
 };
-// Runs a command line through the command shell and hands its standard output to on_output
-// piece by piece; when on_output returns false the output is closed and no more is read.
-// The command, and every process it started, is ended once timeout_seconds have passed.
-shell_outcome platform_run_shell(const char* command_line, int timeout_seconds,
-                                 const std::function<bool(std::string_view)>& on_output);
+
+// Where a run's two output streams go. output gets standard output piece by piece; when it
+// returns false the output is closed and no more is read. error gets standard error.
+struct tool_sinks {
+    std::function<bool(std::string_view)> output;
+    std::function<void(std::string_view)> error;
+};
+
+struct tool_outcome {
+    bool started;    // false: the program could not be started
+    bool timed_out;  // the deadline passed; the program and all it started were ended
+    // The wait status: the exit code in bits 8 to 15 (0 for success, 127 for a program that
+    // cannot be found or run), or the number of the signal that ended it in bits 0 to 6; -1
+    // unknown. On Windows the interpreter's own "not recognized" code 9009 also reads as 127,
+    // and an exit code above 255 (a crashed process, for example) as 255.
+    int status;
+    // Not 0 when the process was asked to end (a signal) or its standard output was closed
+    // while the program ran: the program and all it started were ended, and this is the exit
+    // status the process should end with, writing nothing more.
+    int abandon_status;
+};
+// Runs the program with standard input from the null device, standard output and standard
+// error to the sinks, until it has ended and closed its output or until deadline_ms (of
+// platform_monotonic_ms) passes. Nothing it started outlives the run.
+tool_outcome platform_run_tool(const tool_launch& launch, std::int64_t deadline_ms,
+                               const tool_sinks& sinks);

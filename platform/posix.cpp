@@ -1,7 +1,9 @@
-// The platform layer on POSIX systems.
+// The platform layer on POSIX systems: environment, standard streams, clock, paths and files.
+// Starting the tool is in posix_tool_run.cpp.
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,13 +11,13 @@
 #include <ctime>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/posix_fd.h"
+#include "platform/temporary_names.h"
 
 const char* platform_getenv(const char* name) { return std::getenv(name); }
 
@@ -25,6 +27,16 @@ void platform_setenv(const char* name, const char* value)
         unsetenv(name);
     else
         setenv(name, value, 1);
+}
+
+std::span<const char* const> platform_environment()
+{
+    if (environ == nullptr)
+        return {};
+    std::size_t count = 0;
+    while (environ[count] != nullptr)
+        ++count;
+    return {const_cast<const char* const*>(environ), count};
 }
 
 std::size_t platform_read_os_env(const char* name, std::span<char> out)
@@ -44,6 +56,12 @@ void platform_stdout_binary()
 {
     // A client that goes away must give a failed write, not a killed process.
     std::signal(SIGPIPE, SIG_IGN);
+    // A stream the server left closed would otherwise be the first pipe this process opens, and
+    // standard output's checks and writes would go to a tool's pipe. Taken in order, each
+    // closed one is the lowest free descriptor, so open puts the null device exactly there.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+            (void)open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
 }
 
 bool platform_write_stdout(std::string_view bytes)
@@ -69,6 +87,13 @@ std::size_t platform_read_stdin(std::span<char> out)
 }
 
 std::int64_t platform_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::int64_t platform_monotonic_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 const char* platform_error_text(int err) { return std::strerror(err); }
 
@@ -145,28 +170,7 @@ bool platform_path_runnable(const char* path)
     return access(path, X_OK) == 0;
 }
 
-bool platform_search_path(const char* name)
-{
-    const char* path = std::getenv("PATH");
-    if (name[0] == '\0' || path == nullptr)
-        return false;
-    std::string candidate;
-    for (const char* dir = path;;) {
-        const char* end = std::strchr(dir, ':');
-        std::size_t length = end ? static_cast<std::size_t>(end - dir) : std::strlen(dir);
-        // An empty entry names the working directory.
-        candidate.assign(dir, length);
-        candidate += length ? "/" : "./";
-        candidate += name;
-        struct stat st;
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0)
-            return true;
-        if (end == nullptr)
-            return false;
-        dir = end + 1;
-    }
-}
+// Replacing a file ------------------------------------------------------------
 
 namespace {
 
@@ -183,13 +187,85 @@ bool write_all(int fd, std::string_view bytes)
     return true;
 }
 
+file_kind kind_of(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return file_kind::regular;
+    if (S_ISDIR(mode))
+        return file_kind::directory;
+    if (S_ISFIFO(mode))
+        return file_kind::fifo;
+    if (S_ISSOCK(mode))
+        return file_kind::socket;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return file_kind::device;
+    return file_kind::other;
+}
+
+// The most links followed on the way to the file, as the kernel allows for one path.
+constexpr int link_hops_max = 40;
+
+// The path of the file that path names once every symbolic link at its end is followed; the
+// file itself may be missing. ELOOP when the links do not end.
+int follow_links(const char* path, std::string& target)
+{
+    target = path;
+    for (int hop = 0; hop < link_hops_max; ++hop) {
+        struct stat st;
+        if (lstat(target.c_str(), &st) != 0)
+            return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(st.st_mode))
+            return 0;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
+        ssize_t n = readlink(target.c_str(), link.data(), link.size());
+        if (n < 0)
+            return errno;
+        link.resize(static_cast<std::size_t>(n));
+        // A relative link is read from the folder that holds it.
+        std::size_t slash = target.rfind('/');
+        if (link[0] != '/' && slash != std::string::npos)
+            link.insert(0, target, 0, slash + 1);
+        target = link;
+    }
+    return ELOOP;
+}
+
+std::string folder_of(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Removes the temporary files that replacements of target cut off before their rename left
+// behind, once they are old enough that no replacement can still be writing them.
+void remove_stale_temporaries(const std::string& target)
+{
+    std::string folder = folder_of(target);
+    std::size_t slash = target.rfind('/');
+    std::string_view name = slash == std::string::npos ? std::string_view(target)
+                                                       : std::string_view(target).substr(slash + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr)
+        return;
+    std::time_t now = std::time(nullptr);
+    while (dirent* entry = readdir(dir)) {
+        if (!is_temporary_name_of(entry->d_name, name))
+            continue;
+        struct stat st;
+        if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && now - st.st_mtime >= stale_temporary_seconds)
+            (void)unlinkat(dirfd(dir), entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
 // Opens a fresh temporary file beside the target, so the rename stays within one file system.
-int open_temporary(const char* path, std::string& name)
+int open_temporary(const std::string& target, std::string& name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".%ld.%d.tmp", static_cast<long>(getpid()), attempt);
-        name.assign(path).append(suffix);
+        name = temporary_name(target.c_str(), static_cast<long>(getpid()), attempt);
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -197,164 +273,66 @@ int open_temporary(const char* path, std::string& name)
     return -1;
 }
 
+// The new file takes the old one's owner (where this process may set it) and then its
+// permission bits, which a change of owner may have cleared.
+int keep_owner_and_mode(int fd, const struct stat& old)
+{
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
+        return errno;
+    return fchmod(fd, old.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+// Makes the rename itself durable: a folder's entries reach the disk with the folder.
+int sync_folder(const std::string& target)
+{
+    fd_owner dir{open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0)
+        return errno;
+    // Some file systems cannot sync a folder and say so; there is nothing more to do there.
+    return fsync(dir.fd) == 0 || errno == EINVAL ? 0 : errno;
+}
+
 }  // namespace
 
 replace_result platform_replace_file(const char* path, std::string_view content)
 {
+    std::string target;
+    if (int err = follow_links(path, target); err != 0)
+        return {false, err, file_kind::other};
+    struct stat old;
+    bool exists = stat(target.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT)
+        return {false, errno, file_kind::other};
+    file_kind kind = exists ? kind_of(old.st_mode) : file_kind::missing;
+    if (kind != file_kind::missing && kind != file_kind::regular)
+        return {false, 0, kind};
+
+    remove_stale_temporaries(target);
     std::string temporary;
-    int fd = open_temporary(path, temporary);
-    if (fd < 0)
-        return {false, errno, false};
-    int err = 0;
-    if (!write_all(fd, content) || fsync(fd) != 0)
+    fd_owner file{open_temporary(target, temporary)};
+    if (file.fd < 0)
+        return {false, errno, kind};
+    int err = exists ? keep_owner_and_mode(file.fd, old) : 0;
+    if (err == 0 && (!write_all(file.fd, content) || fsync(file.fd) != 0))
         err = errno ? errno : EIO;
-    if (close(fd) != 0 && err == 0)
+    if (file.release() != 0 && err == 0)
         err = errno;
-    if (err == 0 && rename(temporary.c_str(), path) != 0)
+    if (err == 0 && rename(temporary.c_str(), target.c_str()) != 0)
         err = errno;
     if (err != 0) {
         unlink(temporary.c_str());
-        return {false, err, false};
+        return {false, err, kind};
     }
-    return {true, 0, false};
+    // The new content is in place but may not survive a power cut: not an answered switch.
+    int synced = sync_folder(target);
+    return {synced == 0, synced, kind};
+}
+
+bool platform_same_file(const char* a, const char* b)
+{
+    struct stat first, second;
+    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 bool platform_shell_must_escape(char c) { return c == '"' || c == '\\' || c == '$' || c == '`'; }
-
-const char* platform_null_device() { return "/dev/null"; }
-
-namespace {
-
-std::int64_t monotonic_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-// The spawned shell and its pipe; ends and reaps whatever is still running when released.
-struct shell_child {
-    pid_t pid = -1;
-    int out = -1;
-    bool reaped = false;
-    int status = -1;
-
-    ~shell_child()
-    {
-        close_output();
-        if (pid > 0 && !reaped) {
-            kill(-pid, SIGKILL);
-            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
-    void close_output()
-    {
-        if (out >= 0)
-            close(out);
-        out = -1;
-    }
-    void end_group() { kill(-pid, SIGKILL); }
-};
-
-bool spawn_shell(shell_child& child, const char* command_line)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    // Its own process group, so a time-out ends the shell and everything it started; and the
-    // default SIGPIPE, which this process ignores for itself.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-    char sh[] = "/bin/sh", dash_c[] = "-c";
-    char* argv[] = {sh, dash_c, const_cast<char*>(command_line), nullptr};
-    int rc = posix_spawn(&child.pid, "/bin/sh", &actions, &attr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    close(fds[1]);
-    if (rc != 0) {
-        child.pid = -1;
-        close(fds[0]);
-        return false;
-    }
-    child.out = fds[0];
-    return true;
-}
-
-// Reads until the output ends, the consumer declines more, or the deadline passes.
-bool read_output(shell_child& child, std::int64_t deadline,
-                 const std::function<bool(std::string_view)>& on_output)
-{
-    char piece[8192];
-    while (child.out >= 0) {
-        std::int64_t left = deadline - monotonic_ms();
-        if (left <= 0)
-            return false;
-        pollfd p{child.out, POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno != EINTR)
-            return false;
-        if (ready <= 0)
-            continue;
-        ssize_t r = read(child.out, piece, sizeof piece);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0 || !on_output(std::string_view(piece, static_cast<std::size_t>(r))))
-            child.close_output();
-    }
-    return true;
-}
-
-bool wait_until(shell_child& child, std::int64_t deadline)
-{
-    // A process descriptor becomes readable when the child ends, so the wait can have a
-    // deadline without polling on a timer.
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
-    for (;;) {
-        pid_t r = waitpid(child.pid, &child.status, WNOHANG);
-        if (r == child.pid || (r < 0 && errno != EINTR)) {
-            child.reaped = true;
-            if (r < 0)
-                child.status = -1;
-            break;
-        }
-        std::int64_t left = deadline - monotonic_ms();
-        if (left <= 0)
-            break;
-        if (pidfd >= 0) {
-            pollfd p{pidfd, POLLIN, 0};
-            poll(&p, 1, static_cast<int>(left));
-        } else {
-            timespec pause{0, 2000000L};
-            nanosleep(&pause, nullptr);
-        }
-    }
-    if (pidfd >= 0)
-        close(pidfd);
-    return child.reaped;
-}
-
-}  // namespace
-
-shell_outcome platform_run_shell(const char* command_line, int timeout_seconds,
-                                 const std::function<bool(std::string_view)>& on_output)
-{
-    std::int64_t deadline = monotonic_ms() + std::int64_t{timeout_seconds} * 1000;
-    shell_child child;
-    if (!spawn_shell(child, command_line))
-        return {false, false, -1};
-    if (!read_output(child, deadline, on_output) || !wait_until(child, deadline)) {
-        child.end_group();
-        return {true, true, -1};
-    }
-    return {true, false, child.status};
-}

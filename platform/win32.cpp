@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -19,6 +20,8 @@
 #include <time.h>
 
 #include <windows.h>
+
+#include "platform/temporary_names.h"
 
 namespace {
 
@@ -95,6 +98,25 @@ void platform_setenv(const char* name, const char* value)
     handed_out_values.clear();
 }
 
+std::span<const char* const> platform_environment()
+{
+    // Read from the process's own block, the one platform_getenv reads, as UTF-8 entries kept
+    // for the rest of the process.
+    static std::vector<std::string> entries;
+    static std::vector<const char*> pointers;
+    entries.clear();
+    pointers.clear();
+    wchar_t* block = GetEnvironmentStringsW();
+    if (block == nullptr)
+        return {};
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1)
+        entries.push_back(to_utf8(entry));
+    FreeEnvironmentStringsW(block);
+    for (const std::string& entry : entries)
+        pointers.push_back(entry.c_str());
+    return pointers;
+}
+
 std::size_t platform_read_os_env(const char* name, std::span<char> out)
 {
     // The same block platform_getenv reads; the length counts the bytes of its UTF-8 form.
@@ -147,6 +169,8 @@ std::size_t platform_read_stdin(std::span<char> out)
 }
 
 std::int64_t platform_now() { return static_cast<std::int64_t>(_time64(nullptr)); }
+
+std::int64_t platform_monotonic_ms() { return static_cast<std::int64_t>(GetTickCount64()); }
 
 const char* platform_error_text(int err) { return std::strerror(err); }
 
@@ -266,6 +290,23 @@ bool platform_search_path(const char* name)
 
 namespace {
 
+// A kernel handle, closed when released.
+struct handle_owner {
+    HANDLE h = nullptr;
+    handle_owner() = default;
+    explicit handle_owner(HANDLE value) : h(value) {}
+    handle_owner(const handle_owner&) = delete;
+    handle_owner& operator=(const handle_owner&) = delete;
+    ~handle_owner() { reset(); }
+    void reset()
+    {
+        if (h != nullptr && h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+        h = nullptr;
+    }
+    bool valid() const { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+};
+
 // A runtime file descriptor, closed when released.
 struct fd_owner {
     int fd = -1;
@@ -299,12 +340,7 @@ bool write_all(int fd, std::string_view bytes)
 int open_temporary(const char* path, std::wstring& name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = to_wide(path);
-        name += L'.';
-        name += std::to_wstring(_getpid());
-        name += L'.';
-        name += std::to_wstring(attempt);
-        name += L".tmp";
+        name = to_wide(temporary_name(path, static_cast<long>(_getpid()), attempt));
         int fd = _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                         _S_IREAD | _S_IWRITE);
         if (fd >= 0 || errno != EEXIST)
@@ -367,25 +403,82 @@ DWORD move_into_place(const std::wstring& from, const std::wstring& to, bool& he
     }
 }
 
+// What stands at the path: a handle opened without access rights tells a file on a disk from
+// a device or a pipe, and its attributes a folder from a file.
+file_kind kind_at(const std::wstring& path)
+{
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return file_kind::missing;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return file_kind::directory;
+    handle_owner file(CreateFileW(path.c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid())
+        return file_kind::regular;  // a locked file is still a file; replacing it will say more
+    switch (GetFileType(file.h)) {
+    case FILE_TYPE_DISK: return file_kind::regular;
+    case FILE_TYPE_CHAR: return file_kind::device;
+    case FILE_TYPE_PIPE: return file_kind::fifo;
+    default: return file_kind::other;
+    }
+}
+
+// Removes the temporary files that replacements of the target cut off before their move left
+// behind, once they are old enough that no replacement can still be writing them.
+void remove_stale_temporaries(const char* path)
+{
+    const char* name = platform_after_directory(path);
+    std::string folder = name ? std::string(path, static_cast<std::size_t>(name - path)) : "";
+    std::wstring pattern = to_wide(std::string(path) + ".*.tmp");
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    FILETIME now_time;
+    GetSystemTimeAsFileTime(&now_time);
+    auto ticks = [](const FILETIME& t) {
+        return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    constexpr ULONGLONG ticks_per_second = 10000000;  // FILETIME counts 100 ns steps
+    do {
+        bool is_file = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        bool stale = ticks(now_time) - ticks(found.ftLastWriteTime) >=
+                     static_cast<ULONGLONG>(stale_temporary_seconds) * ticks_per_second;
+        std::string found_name = to_utf8(found.cFileName);
+        if (is_file && stale && is_temporary_name_of(found_name, name ? name : path))
+            (void)DeleteFileW(to_wide(folder + found_name).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
 }  // namespace
 
 replace_result platform_replace_file(const char* path, std::string_view content)
 {
     std::wstring target = to_wide(path);
+    // Symbolic links are replaced themselves here, not followed, and the new file gets the
+    // folder's default permissions.
+    file_kind kind = kind_at(target);
+    if (kind != file_kind::missing && kind != file_kind::regular)
+        return {false, 0, kind};
     // The system refuses to replace a read-only file, but an emulation's move may not: refused
     // here first, so the answer is the same wherever the program runs.
     if (is_read_only(attributes_of(target)))
-        return {false, EACCES, false};
+        return {false, EACCES, kind};
+    remove_stale_temporaries(path);
     std::wstring temporary;
     fd_owner file{open_temporary(path, temporary)};
     if (file.fd < 0)
-        return {false, errno, false};
+        return {false, errno, kind};
     int err = 0;
     // _commit asks the kernel to write the file's buffers through to the disk.
     if (!write_all(file.fd, content) || _commit(file.fd) != 0)
         err = errno ? errno : EIO;
     if (file.release() != 0 && err == 0)
         err = errno;
+    // The write-through move is on the disk when it returns: there is no folder to sync.
     bool held = false;
     if (err == 0) {
         DWORD error = move_into_place(temporary, target, held);
@@ -394,33 +487,30 @@ replace_result platform_replace_file(const char* path, std::string_view content)
     }
     if (err != 0) {
         (void)_wunlink(temporary.c_str());
-        return {false, err, held};
+        return {false, err, kind, held};
     }
-    return {true, 0, false};
+    return {true, 0, kind};
+}
+
+bool platform_same_file(const char* a, const char* b)
+{
+    BY_HANDLE_FILE_INFORMATION info[2];
+    const char* paths[] = {a, b};
+    for (int i = 0; i < 2; ++i) {
+        handle_owner file(CreateFileW(to_wide(paths[i]).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!file.valid() || !GetFileInformationByHandle(file.h, &info[i]))
+            return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
+           info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
 bool platform_shell_must_escape(char c) { return c == '"'; }
 
-const char* platform_null_device() { return "NUL"; }
-
 namespace {
-
-// A kernel handle, closed when released.
-struct handle_owner {
-    HANDLE h = nullptr;
-    handle_owner() = default;
-    explicit handle_owner(HANDLE value) : h(value) {}
-    handle_owner(const handle_owner&) = delete;
-    handle_owner& operator=(const handle_owner&) = delete;
-    ~handle_owner() { reset(); }
-    void reset()
-    {
-        if (h != nullptr && h != INVALID_HANDLE_VALUE)
-            CloseHandle(h);
-        h = nullptr;
-    }
-    bool valid() const { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-};
 
 // The command shell's exit code when it cannot find the command it was asked to run.
 constexpr DWORD shell_not_found_code = 9009;
@@ -478,7 +568,7 @@ std::wstring shell_command_line(const char* command_line)
     return to_wide(line);
 }
 
-bool spawn_shell(shell_child& child, const char* command_line)
+bool spawn_shell(shell_child& child, const char* command_line, std::wstring& environment)
 {
     if (!make_job(child.job))
         return false;
@@ -501,8 +591,9 @@ bool spawn_shell(shell_child& child, const char* command_line)
     std::wstring line = shell_command_line(command_line);
     PROCESS_INFORMATION started{};
     // Suspended until it is inside the job, so nothing it starts can escape the job.
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                        nullptr, &startup, &started))
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
+                        &startup, &started))
         return false;
     child.process.h = started.hProcess;
     handle_owner thread(started.hThread);
@@ -576,26 +667,72 @@ int status_from_exit_code(DWORD code)
     return static_cast<int>(code <= 255 ? code : 255) << 8;
 }
 
+// One argument of the command line, in double quotes.
+std::string quoted(const char* argument)
+{
+    std::string area(std::strlen(argument) * 2 + 3, '\0');
+    platform_quote_argument(argument, area);
+    area.resize(std::strlen(area.c_str()));
+    return area;
+}
+
+// An option word ("--json") needs no quotes, and a batch file compares it as written.
+bool is_option_word(const char* argument)
+{
+    if (argument[0] != '-' || argument[1] != '-' || argument[2] == '\0')
+        return false;
+    for (const char* c = argument + 2; *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '-'))
+            return false;
+    return true;
+}
+
+// The tool's command line for the interpreter: the quoted program, option words as they are
+// and every other argument quoted, standard input from the null device and standard error to it.
+std::string command_line_of(const tool_launch& launch)
+{
+    std::string line = quoted(launch.program);
+    for (const char* argument : launch.arguments) {
+        line += ' ';
+        line += is_option_word(argument) ? std::string(argument) : quoted(argument);
+    }
+    line += " <NUL 2>NUL";
+    return line;
+}
+
+// The environment as the system takes it for a new process: the "NAME=value" entries, each
+// ended by a NUL, and one more NUL after the last.
+std::wstring environment_block(std::string_view entries)
+{
+    std::wstring block = to_wide(entries);
+    if (block.empty() || block.back() != L'\0')
+        block += L'\0';
+    block += L'\0';
+    return block;
+}
+
 }  // namespace
 
-shell_outcome platform_run_shell(const char* command_line, int timeout_seconds,
-                                 const std::function<bool(std::string_view)>& on_output)
+tool_outcome platform_run_tool(const tool_launch& launch, std::int64_t deadline_ms,
+                               const tool_sinks& sinks)
 {
-    ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_seconds) * 1000;
+    std::wstring environment = environment_block(launch.environment);
+    std::string line = command_line_of(launch);
+    ULONGLONG deadline = static_cast<ULONGLONG>(deadline_ms > 0 ? deadline_ms : 0);
     shell_child child;
-    if (!spawn_shell(child, command_line))
-        return {false, false, -1};
-    bool output_done = read_output(child, deadline, on_output);
+    if (!spawn_shell(child, line.c_str(), environment))
+        return {false, false, -1, 0};
+    bool output_done = read_output(child, deadline, sinks.output);
     if (!output_done || WaitForSingleObject(child.process.h, left_ms(deadline)) != WAIT_OBJECT_0) {
         // Should the job refuse, the shell at least is ended; closing the job on return ends
         // the rest through its kill-on-close limit.
         if (!TerminateJobObject(child.job.h, 1))
             (void)TerminateProcess(child.process.h, 1);
         wait_until_job_empty(child, terminate_wait_ms);
-        return {true, true, -1};
+        return {true, true, -1, 0};
     }
     DWORD code = 0;
     if (!GetExitCodeProcess(child.process.h, &code))
-        return {true, false, -1};
-    return {true, false, status_from_exit_code(code)};
+        return {true, false, -1, 0};
+    return {true, false, status_from_exit_code(code), 0};
 }

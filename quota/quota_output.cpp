@@ -55,20 +55,6 @@ bucket_share share_of(double fraction)
     return {pct, fraction <= 0.0 ? 1 : 0};
 }
 
-const char* answer_start(const char* text)
-{
-    for (const char* line = text; *line != '\0';) {
-        if (*line == '{')
-            return line;
-        const char* line_feed = std::strchr(line, '\n');
-        if (line_feed == nullptr)
-            break;
-        line = line_feed + 1;
-    }
-    // An indented answer, or one glued to a log line, is still found by its first brace.
-    return std::strchr(text, '{');
-}
-
 bool answer_says_ok(text_range answer)
 {
     const char* value = json_find_key(answer.begin, answer.end, "ok");
@@ -247,6 +233,20 @@ void fail(acct_quota& record, const char* code) { copy_text(record.error, code);
 
 }  // namespace
 
+const char* quota_answer_start(const char* text)
+{
+    for (const char* line = text; *line != '\0';) {
+        if (*line == '{')
+            return line;
+        const char* line_feed = std::strchr(line, '\n');
+        if (line_feed == nullptr)
+            break;
+        line = line_feed + 1;
+    }
+    // An indented answer, or one glued to a log line, is still found by its first brace.
+    return std::strchr(text, '{');
+}
+
 void pool_add(pool& into, double pct, int exhausted, const char* reset_time)
 {
     if (!into.present || into.pct > pct)
@@ -274,15 +274,16 @@ void parse_quota_output(const buf& output, const quota_run& run, acct_quota& rec
                       "the quota tool gave no answer within %d s", run.timeout_seconds);
         return fail(record, "quota_timeout");
     }
-    // The scanner reads NUL-terminated text, so a NUL inside the output ends the answer there.
+    // The scanner reads NUL-terminated text, so a NUL inside the output ends the text there.
     const char* text = output.data;
-    const char* start = text ? answer_start(text) : nullptr;
+    const char* start = text ? quota_answer_start(text) : nullptr;
     if (start == nullptr)
         return fail(record, "quota_fetch_failed");
-    const char* end = json_skip_value(start);
-    if (end == nullptr || end <= start)
+    // An answer the output ends inside was cut short: what it holds so far is no answer.
+    text_range answer;
+    if (!container_at(start, '{', text + output.length, answer))
         return fail(record, "invalid_quota_json");
-    text_range answer{start, end};
+    const char* end = answer.end;
 
     if (!answer_says_ok(answer)) {
         json_str_field(start, end, "error", record.error);

@@ -60,6 +60,9 @@ struct acct_quota {
     int model_count;
 };
 
+// Where the answer object starts in a tool's output: the first line that begins with "{" (log
+// lines may come before it), else the first "{" anywhere; null when there is none.
+const char* quota_answer_start(const char* text);
 // Fills the record from one run's output; every problem ends as ok 0 with a code in error.
 void parse_quota_output(const buf& output, const quota_run& run, acct_quota& record);
 // Folds one bucket into a pool: lowest percentage, sticky exhaustion, earliest reset time.

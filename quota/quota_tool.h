@@ -1,10 +1,10 @@
 // Running the external quota tool: which tool, whether it is there, and one run per account.
 #pragma once
 
-#include <cstddef>
-#include <span>
+#include <string_view>
 
 struct buf;
+struct error_tail;
 
 // The tool's name: the configured one (BRELVANE_BIN) when not empty, else "norvanta-brelvane".
 const char* quota_tool_name(const char* configured);
@@ -13,23 +13,29 @@ const char* quota_tool_name(const char* configured);
 int quota_timeout_seconds(const char* text);
 // 1 when the tool can be found, 0 otherwise (also for a null or empty name).
 int bin_available(const char* name);
-// Writes the source in double quotes into dest (at least 3 bytes), escaping what the command
-// shell needs escaped; cut, never overflowing, when it does not fit.
-void shell_quote_into(const char* source, std::span<char> dest);
-// Prepares the environment the tool inherits: profile variables removed, local token source,
-// and the accounts file it should read.
-void quota_tool_environment(const char* accounts_file);
 
-// The outcome of one run: 1 the tool ran and exited with 0; 0 nothing ran or it failed;
+// What every run of one request shares.
+struct tool_setup {
+    const char* tool;              // the tool's name or path
+    int timeout_seconds;           // the limit of one run
+    std::string_view environment;  // from tool_environment
+};
+
+// The outcome of one run: result 1 the tool ran and exited with 0; 0 nothing ran or it failed;
 // -1 the tool is unavailable. A run that passed its time limit gives 0 with timed_out set.
 struct quota_run {
     int result;
     bool timed_out;
     int timeout_seconds;
+    // The wait status (exit code in bits 8 to 15, signal in bits 0 to 6); -1 when there is none.
+    int status = 0;
+    // Not 0: the request was abandoned while the tool ran, and the process ends with this.
+    int abandon_status = 0;
 };
-// Runs the tool for one account, ended after timeout_seconds, and appends its standard output
-// (at most 512 KiB) to output.
-quota_run run_quota_one(const char* tool, int timeout_seconds, const char* email, buf& output);
+// Runs the tool for one account with "--account <email> --json", ended after the time limit;
+// appends its standard output (at most 512 KiB) to output and keeps the last lines of its
+// standard error in errors.
+quota_run run_quota_one(const tool_setup& setup, const char* email, buf& output,
+                        error_tail& errors);
 
-constexpr std::size_t quota_output_max = 524288;
 constexpr int quota_timeout_default_seconds = 60;

@@ -20,7 +20,8 @@ seconds="${1:-60}"
 shift || true
 build="${FUZZ_BUILD_DIR:-$repo/build-fuzz}"
 workers="${FUZZ_WORKERS:-1}"
-all_targets=(query_string json_scan account_table post_body quota_output reset_time json_encode)
+all_targets=(query_string json_scan account_table post_body post_body_read quota_output reset_time
+             json_encode password_gate tool_output shell_quote)
 targets=("$@")
 [[ ${#targets[@]} -gt 0 ]] || targets=("${all_targets[@]}")
 [[ "$seconds" =~ ^[0-9]+$ && "$seconds" -ge 1 ]] || { echo "fuzz.sh: seconds must be a whole number" >&2; exit 2; }

@@ -20,11 +20,10 @@ constexpr const char* missing_tool_envelope =
     "{\"ok\":false,\"error\":\"cli_unavailable\",\"detail\":\"norvanta-brelvane was not found on "
     "PATH; install NORVANTA CODE or set BRELVANE_BIN\"}\n";
 
-// The action prepares the tool's environment in the process; these restore it afterwards.
-struct tool_environment_scope {
-    env_scope env{{"ACTIVE_PROFILE", "work"},       {"GOOGLE_TOKEN_SOURCE", nullptr},
-                  {"GOOGLE_ACCESS_TOKEN", nullptr}, {"GOOGLE_REMOTE_URL", nullptr},
-                  {"GOOGLE_PROJECT_ID", nullptr},   {"GOOGLE_ACCOUNT", nullptr},
+// The tool's environment is built apart from the plug-in's own, which stays as it was.
+struct own_environment_scope {
+    env_scope env{{"ACTIVE_PROFILE", "work"},
+                  {"GOOGLE_TOKEN_SOURCE", nullptr},
                   {"GOOGLE_ACCOUNTS_FILE", nullptr}};
 };
 
@@ -37,7 +36,7 @@ action_result quota(const node_request& node, const char* account_text)
 
 TEST(ActionQuota, NoAccountsAnswersWithoutTheTool)
 {
-    tool_environment_scope scope;
+    own_environment_scope scope;
     node_request node;
     write_text(node.selected, "a@x.io\n");
     action_result result = quota(node, "");
@@ -62,7 +61,7 @@ TEST(ActionQuota, UnknownAccount)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        tool_environment_scope scope;
+        own_environment_scope scope;
         node_request node;
         write_text(node.accounts, r.accounts_file);
         action_result result = quota(node, r.account_text);
@@ -70,10 +69,9 @@ TEST(ActionQuota, UnknownAccount)
         EXPECT_EQ(result.out,
                   "Status: 404 Not Found\r\n" + json_head +
                       "{\"ok\":false,\"error\":\"unknown_account\",\"detail\":" + r.detail + "}\n");
-        // The tool's environment is prepared before the account is looked at.
-        EXPECT_STREQ(platform_getenv("GOOGLE_TOKEN_SOURCE"), "local");
-        EXPECT_STREQ(platform_getenv("GOOGLE_ACCOUNTS_FILE"), node.accounts.c_str());
-        EXPECT_EQ(platform_getenv("ACTIVE_PROFILE"), nullptr);
+        EXPECT_EQ(platform_getenv("GOOGLE_TOKEN_SOURCE"), nullptr);
+        EXPECT_EQ(platform_getenv("GOOGLE_ACCOUNTS_FILE"), nullptr);
+        EXPECT_STREQ(platform_getenv("ACTIVE_PROFILE"), "work");
     }
 }
 
@@ -82,7 +80,7 @@ TEST(ActionQuota, MissingToolAnswersWithTheEnvelope)
     const char* account_texts[] = {"b@x.io", ""};
     for (const char* account_text : account_texts) {
         SCOPED_TRACE(account_text);
-        tool_environment_scope scope;
+        own_environment_scope scope;
         node_request node;
         write_text(node.accounts, "[{\"email\":\"a@x.io\"},{\"email\":\"b@x.io\"}]");
         action_result result = quota(node, account_text);

@@ -18,7 +18,7 @@ TEST(BufJson, EscapesExactlyTheReservedAndControlBytes)
         {"short escapes", "\n\r\t", "\"\\n\\r\\t\""},
         {"control bytes", "\x01\x08\x0b\x0c\x1b\x1f",
          "\"\\u0001\\u0008\\u000b\\u000c\\u001b\\u001f\""},
-        {"del and utf-8 pass", "\x7f\xc3\xa9\xff", "\"\x7f\xc3\xa9\xff\""},
+        {"del and utf-8 pass", "\x7f\xc3\xa9", "\"\x7f\xc3\xa9\""},
         {"empty", "", "\"\""},
     };
     for (const row& r : rows) {
@@ -30,6 +30,47 @@ TEST(BufJson, EscapesExactlyTheReservedAndControlBytes)
     buf absent;
     ASSERT_EQ(buf_json(absent, nullptr), 1);
     EXPECT_EQ(absent.view(), "\"\"");
+}
+
+TEST(BufJson, WellFormedUtf8PassesAndEveryOtherByteIsReplaced)
+{
+    const std::string r = "\\ufffd";  // as the literal holds it
+    struct row {
+        const char* name;
+        std::string input;
+        std::string expected;  // between the quotes
+    } rows[] = {
+        {"two bytes", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"three bytes", "\xe2\x82\xac 5", "\xe2\x82\xac 5"},
+        {"four bytes", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"lowest and highest of each length",
+         "\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf",
+         "\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+        {"last before and first after the surrogates", "\xed\x9f\xbf\xee\x80\x80",
+         "\xed\x9f\xbf\xee\x80\x80"},
+        {"a stray continuation byte",
+         "a\x80"
+         "b",
+         "a" + r + "b"},
+        {"a lone lead byte", "\xc3", r},
+        {"a lead byte before ASCII", "\xc3(", r + "("},
+        {"a three-byte sequence cut short", "\xe2\x82", r + r},
+        {"a four-byte sequence cut short", "\xf0\x9f\x98x", r + r + r + "x"},
+        {"overlong slash", "\xc0\xaf", r + r},
+        {"overlong three bytes", "\xe0\x80\xaf", r + r + r},
+        {"overlong four bytes", "\xf0\x80\x80\xaf", r + r + r + r},
+        {"a surrogate", "\xed\xa0\x80", r + r + r},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", r + r + r + r},
+        {"bytes that never begin a sequence", "\xf5\xfe\xff", r + r + r},
+        {"latin-1 text", "caf\xe9!", "caf" + r + "!"},
+        {"replacement after an escape", "\"\xff\n", "\\\"" + r + "\\n"},
+    };
+    for (const row& row : rows) {
+        SCOPED_TRACE(row.name);
+        buf b;
+        ASSERT_EQ(buf_json(b, row.input.c_str()), 1);
+        EXPECT_EQ(b.view(), "\"" + row.expected + "\"");
+    }
 }
 
 TEST(BufAddNumbers, MatchThePrintfFormats)

@@ -57,6 +57,71 @@ TEST(JsonSkipValue, EndsEachKindOfValue)
     EXPECT_EQ(json_skip_value(nullptr), nullptr);
 }
 
+TEST(JsonValueEnd, TellsAValueThatNeverClosesFromOneThatDoes)
+{
+    struct row {
+        const char* name;
+        const char* text;
+        const char* rest;
+        bool closed;
+    } rows[] = {
+        {"string", "\"ab\"x", "x", true},
+        {"string closing at the end", "\"ab\"", "", true},
+        {"escaped quote at the end", "\"ab\\\"", "", false},
+        {"string without its quote", "\"ab", "", false},
+        {"backslash at the end", "\"ab\\", "", false},
+        {"empty string", "\"\"", "", true},
+        {"lone quote", "\"", "", false},
+        {"object", "{\"a\":[1]} x", " x", true},
+        {"object closing at the end", "{\"a\":[1]}", "", true},
+        {"object without its brace", "{\"a\":[1]", "", false},
+        {"array inside a string that never closes", "[\"]", "", false},
+        {"closer of the other kind", "[}x", "x", true},
+        {"scalar at the end", "123", "", true},
+        {"scalar before a comma", "true,", ",", true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        value_end end = json_value_end(r.text);
+        ASSERT_NE(end.end, nullptr);
+        EXPECT_STREQ(end.end, r.rest);
+        EXPECT_EQ(end.closed, r.closed);
+        EXPECT_EQ(json_skip_value(r.text), end.end) << "the same end, closed or not";
+    }
+    EXPECT_EQ(json_value_end(nullptr).end, nullptr);
+    EXPECT_EQ(json_value_end("  ").end, nullptr);
+}
+
+TEST(ContainerAt, RefusesAContainerThatNeverCloses)
+{
+    struct row {
+        const char* name;
+        const char* text;
+        char opener;
+        bool found;
+    } rows[] = {
+        {"closed array", "[1,2] tail", '[', true},
+        {"closed object", "{\"a\":1}", '{', true},
+        {"unclosed array", "[1,{\"a\":2}", '[', false},
+        {"unclosed object", "{\"a\":[1]", '{', false},
+        {"string that never closes inside", "{\"a\":\"}", '{', false},
+        {"other kind", "[1]", '{', false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        text_range out{nullptr, nullptr};
+        const char* limit = r.text + std::strlen(r.text);
+        EXPECT_EQ(container_at(r.text, r.opener, limit, out), r.found);
+        EXPECT_EQ(out.begin, r.found ? r.text : nullptr);
+    }
+    // A list whose last object never closes yields the closed ones only.
+    const char* list = "[{\"a\":1},{\"b\":2";
+    const char* position = list + 1;
+    text_range object;
+    EXPECT_TRUE(next_object(position, list + std::strlen(list), object));
+    EXPECT_FALSE(next_object(position, list + std::strlen(list), object));
+}
+
 TEST(JsonReadStringAt, UnescapesOnlyTheSimpleEscapes)
 {
     struct row {

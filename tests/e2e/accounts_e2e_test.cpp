@@ -223,17 +223,12 @@ TEST_F(PluginRun, SwitchReadsABodyThatArrivesInTwoPieces)
     write_text(accounts_file, two_accounts);
     platform_setenv("QUERY_STRING", "action=switch");
     platform_setenv("CONTENT_LENGTH", "17");
-    char exe[1024];
-    shell_quote_into(PLUGIN_EXE, exe);
-    std::string command =
-        std::string("(printf '{\"account\"'; sleep 0.3; printf ':\"b@x\"}') | ") + exe;
-    std::string out;
-    shell_outcome run = platform_run_shell(command.c_str(), 30, [&](std::string_view bytes) {
-        out.append(bytes);
-        return true;
-    });
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(out, json_document("{\"ok\":true,\"selected\":\"b@x\"}\n"));
+    // The group takes the runner's standard input; the plug-in reads the pipe.
+    std::string command = "{ (printf '{\"account\"'; sleep 0.3; printf ':\"b@x\"}') | " +
+                          shell_command({PLUGIN_EXE}, true) + "; }";
+    run_output run = run_shell(command);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, json_document("{\"ok\":true,\"selected\":\"b@x\"}\n"));
     EXPECT_EQ(read_text(selected_file), "b@x\n");
 }
 

@@ -17,6 +17,7 @@
 #include "fuzz/json_check.h"
 #include "platform/platform.h"
 #include "tests/hostile/hostile.h"
+#include "tests/support/posix_support.h"
 
 namespace fs = std::filesystem;
 
@@ -46,19 +47,6 @@ std::vector<std::string> leftovers(const std::string& directory)
         if (entry.path().string().ends_with(".tmp"))
             names.push_back(entry.path().string());
     return names;
-}
-
-// Processes whose command line mentions the marker (the stand-in runs for one test account).
-int processes_mentioning(const std::string& marker)
-{
-    int found = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::string cmdline = read_text((entry.path() / "cmdline").string());
-        if (cmdline != "<missing>" && cmdline.find(marker) != std::string::npos &&
-            cmdline.find("gtest") == std::string::npos)
-            ++found;
-    }
-    return found;
 }
 
 class FileFaults : public HostileRun {
@@ -182,13 +170,14 @@ TEST_F(FileFaults, FoldersWhereFilesShouldBe)
     EXPECT_NE(status.out.find("\"selected\":\"\""), std::string::npos);
     EXPECT_NE(status.out.find("\"count\":0"), std::string::npos);
 
-    // The switch cannot replace a folder: the folder stays and no temporary file is left.
+    // The switch refuses a folder: the folder stays and no temporary file is left.
     fs::remove(accounts_file);
     write_text(accounts_file, accounts_json);
     run_output sw = request("action=switch&account=a%40x.org");
     EXPECT_EQ(sw.exit_code, 1);
     EXPECT_EQ(sw.out,
-              envelope_text("500 Internal Server Error", "write_failed", std::strerror(EISDIR)));
+              envelope_text("500 Internal Server Error", "write_failed",
+                            "the selected-account file is a directory, not a regular file"));
     EXPECT_TRUE(fs::is_directory(selected_file));
     EXPECT_TRUE(leftovers(node.path.string()).empty());
 
@@ -460,16 +449,18 @@ TEST_F(ClientGone, ClosedOutputNeitherCrashesNorHangs)
     struct row {
         const char* query;
         int exit_code;
+        int gone_before_the_answer;  // the exit code when the reader left before any byte
     };
-    for (row r :
-         {row{"action=status", 0}, row{"action=quota", 0}, row{"action=nothing", 1}, row{"", 0}}) {
+    // A reader that leaves while the tools run ends the request at once: 128 + SIGPIPE.
+    for (row r : {row{"action=status", 0, 0}, row{"action=quota", 0, 141},
+                  row{"action=nothing", 1, 1}, row{"", 0, 0}}) {
         platform_setenv("QUERY_STRING", r.query);
         for (long keep : {0L, 100L, 70000L}) {
             SCOPED_TRACE(std::string(r.query) + ", reader leaves after " + std::to_string(keep));
             run_output end = run_with_reader_that_leaves(keep);
             EXPECT_FALSE(end.timed_out);
             EXPECT_EQ(end.signal, 0);
-            EXPECT_EQ(end.exit_code, r.exit_code);
+            EXPECT_EQ(end.exit_code, keep == 0 ? r.gone_before_the_answer : r.exit_code);
         }
         // Standard output closed before the plug-in starts.
         run_output closed = run_shell(shell_command({PLUGIN_EXE}, true) + " >&-");

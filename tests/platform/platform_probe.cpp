@@ -3,6 +3,10 @@
 //   platform_probe after MS FILE     wait MS milliseconds, then create FILE
 //   platform_probe print N MS TEXT   print TEXT N times, waiting MS milliseconds between
 //   platform_probe fill N            print N bytes of "x" in large writes
+//   platform_probe exit N            end with exit code N
+//   platform_probe env NAME...       print "NAME=value;" or "NAME unset;" for each
+//   platform_probe stdin             print how many bytes standard input holds
+//   platform_probe stderr TEXT       print TEXT and a line feed on standard error
 //
 // Exit code 0 when all went out, 1 when a write failed (the reader went away), 2 for bad
 // arguments. Only the standard library: it is the same program on every OS.
@@ -53,10 +57,42 @@ int fill(long bytes)
     return 0;
 }
 
+int show_environment(int count, char** names)
+{
+    for (int i = 0; i < count; ++i) {
+        const char* value = std::getenv(names[i]);
+        std::string line = names[i];
+        if (value != nullptr)
+            line.append("=").append(value);
+        else
+            line.append(" unset");
+        if (!print(line.append(";")))
+            return 1;
+    }
+    return 0;
+}
+
+int count_stdin()
+{
+    long total = 0;
+    char piece[4096];
+    for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, stdin)) > 0;)
+        total += static_cast<long>(n);
+    return print(std::to_string(total)) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "exit") == 0)
+        return std::atoi(argv[2]);
+    if (argc >= 2 && std::strcmp(argv[1], "env") == 0)
+        return show_environment(argc - 2, argv + 2);
+    if (argc == 2 && std::strcmp(argv[1], "stdin") == 0)
+        return count_stdin();
+    if (argc == 3 && std::strcmp(argv[1], "stderr") == 0)
+        return std::fprintf(stderr, "%s\n", argv[2]) > 0 ? 0 : 1;
     if (argc == 4 && std::strcmp(argv[1], "after") == 0)
         return after(std::atol(argv[2]), argv[3]);
     if (argc == 5 && std::strcmp(argv[1], "print") == 0)

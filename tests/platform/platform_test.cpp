@@ -3,34 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "quota/quota_tool.h"
-#include "tests/platform/shell_commands.h"
+#include "tests/platform/tool_runs.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string shell_quoted(const std::string& text)
-{
-    char out[2048];
-    shell_quote_into(text.c_str(), out);
-    return out;
-}
-
-// The probe named in the OS's own path form: Windows' start command takes no forward slashes.
-std::string probe(const std::string& arguments)
-{
-    return shell_quoted(fs::absolute(PROBE_EXE).make_preferred().string()) + " " + arguments;
-}
 
 // What the layer reads of a file opened through it, at most 63 bytes; "<not opened>" otherwise.
 std::string read_through_layer(const std::string& path, platform_file& file)
@@ -46,6 +34,7 @@ std::vector<std::string> names_in(const fs::path& dir)
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir))
         names.push_back(utf8_path(entry.path().filename()));
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -54,26 +43,23 @@ double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-struct collected {
-    shell_outcome outcome;
-    std::vector<std::string> pieces;
-    std::string joined() const
-    {
-        std::string all;
-        for (const std::string& piece : pieces)
-            all += piece;
-        return all;
-    }
-};
+// The probe in the OS's own path form.
+std::string probe_path() { return fs::absolute(PROBE_EXE).make_preferred().string(); }
 
-collected run(const std::string& command, int timeout_seconds)
+// An environment block: each entry ended by a NUL.
+std::string block_of(std::initializer_list<std::string> entries)
 {
-    collected result{};
-    result.outcome = platform_run_shell(command.c_str(), timeout_seconds, [&](std::string_view b) {
-        result.pieces.emplace_back(b);
-        return true;
-    });
-    return result;
+    std::string block;
+    for (const std::string& entry : entries) {
+        block += entry;
+        block += '\0';
+    }
+    return block;
+}
+
+collected run_probe(const std::vector<std::string>& arguments, int timeout_seconds = 30)
+{
+    return run_program(probe_path(), arguments, timeout_seconds);
 }
 
 }  // namespace
@@ -85,6 +71,18 @@ TEST(PlatformEnvironment, SetGetAndRemove)
     EXPECT_STREQ(platform_getenv("BRELVANE_PLATFORM_PROBE"), "value");
     platform_setenv("BRELVANE_PLATFORM_PROBE", "");
     EXPECT_EQ(platform_getenv("BRELVANE_PLATFORM_PROBE"), nullptr) << "an empty value removes";
+}
+
+TEST(PlatformEnvironment, ListsEveryVariable)
+{
+    env_scope scope{{"BRELVANE_PLATFORM_PROBE", "a=b"}};
+    int found = 0;
+    for (const char* entry : platform_environment())
+        found += std::string(entry) == "BRELVANE_PLATFORM_PROBE=a=b";
+    EXPECT_EQ(found, 1);
+    platform_setenv("BRELVANE_PLATFORM_PROBE", "");
+    for (const char* entry : platform_environment())
+        EXPECT_NE(std::string(entry).rfind("BRELVANE_PLATFORM_PROBE=", 0), 0u);
 }
 
 TEST(PlatformEnvironment, OperatingSystemReadReportsWhatDoesNotFit)
@@ -159,7 +157,9 @@ TEST(PlatformReplaceFile, WritesTheWholeContentAndLeavesNothingElse)
     struct row {
         const char* name;
         const char* before;  // null: no file yet
-    } rows[] = {{"new file", nullptr}, {"longer file replaced", "a-much-longer-address@x\n"}};
+        file_kind kind;
+    } rows[] = {{"new file", nullptr, file_kind::missing},
+                {"longer file replaced", "a-much-longer-address@x\n", file_kind::regular}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         fs::remove(target);
@@ -168,6 +168,7 @@ TEST(PlatformReplaceFile, WritesTheWholeContentAndLeavesNothingElse)
         replace_result written = platform_replace_file(target.c_str(), content);
         EXPECT_TRUE(written.ok);
         EXPECT_EQ(written.err, 0);
+        EXPECT_EQ(written.kind, r.kind);
         EXPECT_EQ(read_text(target), content);
         EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"selected_account.txt"});
     }
@@ -182,14 +183,19 @@ TEST(PlatformReplaceFile, FailureKeepsTheOldStateAndNoTemporaryFile)
     EXPECT_EQ(written.err, ENOENT);
     EXPECT_STREQ(platform_error_text(written.err), platform_error_text(ENOENT));
 
-    // A non-empty directory cannot be replaced by a file.
-    fs::path blocked = dir.path / "blocked";
-    fs::create_directories(blocked / "inside");
-    written = platform_replace_file(blocked.string().c_str(), "a@x\n");
-    EXPECT_FALSE(written.ok);
-    EXPECT_NE(written.err, 0);
-    EXPECT_TRUE(fs::is_directory(blocked / "inside"));
-    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"blocked"});
+    // A folder is refused before anything is written, empty or not.
+    for (const char* name : {"empty", "full"}) {
+        SCOPED_TRACE(name);
+        fs::path folder = dir.path / name;
+        fs::create_directories(folder / (std::string(name) == "full" ? "inside" : ""));
+        written = platform_replace_file(folder.string().c_str(), "a@x\n");
+        EXPECT_FALSE(written.ok);
+        EXPECT_EQ(written.err, 0);
+        EXPECT_EQ(written.kind, file_kind::directory);
+        EXPECT_TRUE(fs::is_directory(folder));
+    }
+    EXPECT_TRUE(fs::is_directory(dir.path / "full" / "inside"));
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"empty", "full"}));
 }
 
 TEST(PlatformReplaceFile, NamesOutsideAsciiAreFoundAndWritten)
@@ -237,48 +243,154 @@ TEST(PlatformOpenRegular, OpenFileMayBeRenamedAndRemovedMeanwhile)
     EXPECT_TRUE(names_in(dir.path).empty());
 }
 
-TEST(PlatformRunShell, ExitCodesSitInBitsEightToFifteen)
+TEST(PlatformReplaceFile, RemovesOnlyStaleTemporariesOfItsOwnTarget)
 {
+    scoped_temp_dir dir;
+    std::string target = dir.file("selected_account.txt");
+    write_text(target, "a@x\n");
+    auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
     struct row {
         const char* name;
-        std::string command;
+        bool old;
+        bool stays;
+    } rows[] = {
+        {"selected_account.txt.4242.0.tmp", true, false},
+        {"selected_account.txt.1.17.tmp", true, false},
+        {"selected_account.txt.4243.0.tmp", false, true},  // a switch may still be writing it
+        {"selected_account.txt.x.0.tmp", true, true},
+        {"selected_account.txt.4242.0.tmp.bak", true, true},
+        {"other.txt.4242.0.tmp", true, true},
+        {"selected_account.txt.4242.tmp", true, true},
+    };
+    for (const row& r : rows) {
+        write_text(dir.file(r.name), "left\n");
+        if (r.old)
+            fs::last_write_time(dir.file(r.name), an_hour_ago);
+    }
+    ASSERT_TRUE(platform_replace_file(target.c_str(), "b@x\n").ok);
+    EXPECT_EQ(read_text(target), "b@x\n");
+    for (const row& r : rows)
+        EXPECT_EQ(fs::exists(dir.file(r.name)), r.stays) << r.name;
+}
+
+TEST(PlatformSameFile, OneFileUnderTwoNames)
+{
+    scoped_temp_dir dir;
+    std::string a = dir.file("a.json"), b = dir.file("b.json");
+    write_text(a, "[]");
+    write_text(b, "[]");
+    EXPECT_TRUE(platform_same_file(a.c_str(), a.c_str()));
+    EXPECT_TRUE(platform_same_file(a.c_str(), (dir.path / "." / "a.json").string().c_str()));
+    EXPECT_FALSE(platform_same_file(a.c_str(), b.c_str()));
+    EXPECT_FALSE(platform_same_file(a.c_str(), dir.file("missing").c_str()));
+    EXPECT_FALSE(platform_same_file(dir.file("missing").c_str(), dir.file("missing").c_str()));
+}
+
+TEST(PlatformQuoteArgument, QuotesAndCutsWithinTheCapacity)
+{
+    struct row {
+        const char* source;
+        std::size_t capacity;
+        const char* expected;
+    } rows[] = {
+        {"a@x", 272, "\"a@x\""},
+        {nullptr, 272, "\"\""},
+        {"say \"hi\"", 272, "\"say \\\"hi\\\"\""},
+        {"abcdef", 5, "\"ab\""},
+        // The quote needs two places; copying stops for good.
+        {"ab\"cd", 6, "\"ab\""},
+        {"", 3, "\"\""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.expected);
+        char out[300];
+        std::memset(out, 'Z', sizeof out);
+        platform_quote_argument(r.source, {out, r.capacity});
+        EXPECT_STREQ(out, r.expected);
+        EXPECT_EQ(out[r.capacity], 'Z');
+    }
+    char out[600];
+    std::string long_name(600, 'n');
+    platform_quote_argument(long_name.c_str(), {out, 512});
+    EXPECT_EQ(std::string(out), "\"" + std::string(509, 'n') + "\"");
+}
+
+TEST(PlatformRunTool, ExitCodesSitInBitsEightToFifteen)
+{
+    scoped_temp_dir dir;
+    struct row {
+        const char* name;
+        std::string program;
+        std::vector<std::string> arguments;
         int status;
     } rows[] = {
-        {"success", shell_exit_command(0), 0},
-        {"failure code", shell_exit_command(3), 3 << 8},
-        {"command not found", shell_missing_command(), 127 << 8},
-        {"child's own code", probe("bad-arguments"), 2 << 8},
+        {"success", probe_path(), {"exit", "0"}, 0},
+        {"failure code", probe_path(), {"exit", "3"}, 3 << 8},
+        {"child's own code", probe_path(), {"bad-arguments"}, 2 << 8},
+        {"name not on PATH", "brelvane-no-such-command", {"--json"}, 127 << 8},
+        {"path that does not exist", dir.file("no-such-tool"), {}, 127 << 8},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        collected result = run(r.command, 30);
+        collected result = run_program(r.program, r.arguments, 30);
         EXPECT_TRUE(result.outcome.started);
         EXPECT_FALSE(result.outcome.timed_out);
+        EXPECT_EQ(result.outcome.abandon_status, 0);
         EXPECT_EQ(result.outcome.status, r.status);
     }
 }
 
-TEST(PlatformRunShell, OutputArrivesInPiecesAndInOrder)
+TEST(PlatformRunTool, ArgumentsArriveAsTheyAre)
 {
-    collected result = run(probe("print 3 300 piece-"), 30);
+    // The interpreter Windows still runs the tool through expands %NAME% even in quotes.
+    collected result = run_probe({"print", "2", "0", "a \"b\" $HOME `c` 'd' & e"});
+    EXPECT_EQ(result.outcome.status, 0);
+    EXPECT_EQ(result.joined(), "a \"b\" $HOME `c` 'd' & ea \"b\" $HOME `c` 'd' & e");
+}
+
+TEST(PlatformRunTool, OutputArrivesInPiecesAndInOrder)
+{
+    collected result = run_probe({"print", "3", "300", "piece-"});
     EXPECT_EQ(result.outcome.status, 0);
     EXPECT_EQ(result.joined(), "piece-piece-piece-");
     EXPECT_GE(result.pieces.size(), 2u) << "writes apart in time are handed over apart";
 
-    collected big = run(probe("fill 1000000"), 30);
+    collected big = run_probe({"fill", "1000000"});
     EXPECT_EQ(big.outcome.status, 0);
     EXPECT_EQ(big.joined(), std::string(1000000, 'x'));
 }
 
-TEST(PlatformRunShell, ConsumerThatStopsEndsTheRunEarly)
+TEST(PlatformRunTool, TheEnvironmentIsExactlyTheOneGiven)
+{
+    std::string environment = environment_block() + block_of({"BRELVANE_PROBE_GIVEN=given value"});
+    env_scope own{{"BRELVANE_PROBE_OWN", "only the test's"}};
+    collected result = run_program(
+        probe_path(), {"env", "BRELVANE_PROBE_GIVEN", "BRELVANE_PROBE_OWN"}, 30, environment);
+    EXPECT_EQ(result.outcome.status, 0);
+    EXPECT_EQ(result.joined(), "BRELVANE_PROBE_GIVEN=given value;BRELVANE_PROBE_OWN unset;");
+}
+
+TEST(PlatformRunTool, StandardInputIsTheNullDevice)
+{
+    collected result = run_probe({"stdin"});
+    EXPECT_EQ(result.outcome.status, 0);
+    EXPECT_EQ(result.joined(), "0");
+}
+
+TEST(PlatformRunTool, ConsumerThatStopsEndsTheRunEarly)
 {
     auto start = std::chrono::steady_clock::now();
     int calls = 0;
-    shell_outcome outcome =
-        platform_run_shell(probe("fill 2000000000").c_str(), 60, [&](std::string_view) {
-            ++calls;
-            return false;
-        });
+    const char* arguments[] = {"fill", "2000000000"};
+    std::string environment = environment_block();
+    std::string program = probe_path();
+    tool_outcome outcome = platform_run_tool({program.c_str(), arguments, environment},
+                                             platform_monotonic_ms() + 60000,
+                                             {[&](std::string_view) {
+                                                  ++calls;
+                                                  return false;
+                                              },
+                                              {}});
     EXPECT_TRUE(outcome.started);
     EXPECT_FALSE(outcome.timed_out) << "the writer fails once the output is closed";
     EXPECT_NE(outcome.status, 0);
@@ -286,30 +398,21 @@ TEST(PlatformRunShell, ConsumerThatStopsEndsTheRunEarly)
     EXPECT_LT(seconds_since(start), 30.0);
 }
 
-TEST(PlatformRunShell, TimeLimitEndsTheCommandAndWhatItStarted)
+TEST(PlatformRunTool, DeadlineEndsTheProgram)
 {
     scoped_temp_dir dir;
-    std::string early = dir.file("background-done");
-    std::string late = dir.file("foreground-done");
-    std::string command = shell_background_command(probe("after 1500 " + shell_quoted(early)),
-                                                   probe("after 2000 " + shell_quoted(late)));
-
-    // Given the time, both write their files: the command really starts both.
-    collected finished = run(command, 30);
-    EXPECT_FALSE(finished.outcome.timed_out);
+    std::string file = dir.file("done");
+    collected finished = run_probe({"after", "300", file});
     EXPECT_EQ(finished.outcome.status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(fs::exists(early));
-    EXPECT_TRUE(fs::exists(late));
-    fs::remove(early);
-    fs::remove(late);
+    EXPECT_TRUE(fs::exists(file)) << "given the time, the probe does its work";
+    fs::remove(file);
 
     auto start = std::chrono::steady_clock::now();
-    collected ended = run(command, 1);
+    collected ended = run_probe({"after", "2000", file}, 1);
     EXPECT_TRUE(ended.outcome.started);
     EXPECT_TRUE(ended.outcome.timed_out);
-    EXPECT_LT(seconds_since(start), 2.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    EXPECT_FALSE(fs::exists(early)) << "the background child outlived the time limit";
-    EXPECT_FALSE(fs::exists(late)) << "the foreground child outlived the time limit";
+    EXPECT_EQ(ended.outcome.status, -1);
+    EXPECT_LT(seconds_since(start), 1.9);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(fs::exists(file)) << "the program outlived its deadline";
 }

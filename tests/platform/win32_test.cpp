@@ -11,11 +11,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <io.h>
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "tests/platform/tool_runs.h"
 #include "tests/support/plugin_run.h"
 #include "tests/support/test_support.h"
 
@@ -144,7 +146,6 @@ TEST(Win32Paths, OnlyTheDoubleQuoteIsEscapedForTheInterpreter)
     EXPECT_TRUE(platform_shell_must_escape('"'));
     for (char c : {'\\', '$', '`', '%', '^', '&', ' '})
         EXPECT_FALSE(platform_shell_must_escape(c)) << c;
-    EXPECT_STREQ(platform_null_device(), "NUL");
 }
 
 TEST(Win32Tools, KernelSearchAndAttributeTests)
@@ -172,27 +173,28 @@ TEST(Win32Tools, KernelSearchAndAttributeTests)
     EXPECT_FALSE(platform_search_path("deeptool"));
 }
 
-TEST(Win32Shell, ExitCodesAsTheRunnerReadsThem)
+TEST(Win32RunTool, ExitCodesAsTheRunnerReadsThem)
 {
+    scoped_temp_dir dir;
     struct row {
-        const char* command;
+        int code;
         int status;
     } rows[] = {
-        {"exit 0", 0},           {"exit 255", 255 << 8},
-        {"exit 9009", 127 << 8},  // the interpreter's "not recognized"
-        {"exit 256", 255 << 8},   // must not read as success
-        {"exit 383", 255 << 8},   // must not read as "not found"
+        {0, 0},          {255, 255 << 8}, {9009, 127 << 8},  // the interpreter's "not recognized"
+        {256, 255 << 8},                                     // must not read as success
+        {383, 255 << 8},                                     // must not read as "not found"
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(r.command);
-        shell_outcome outcome =
-            platform_run_shell(r.command, 30, [](std::string_view) { return true; });
-        EXPECT_TRUE(outcome.started);
-        EXPECT_EQ(outcome.status, r.status);
+        SCOPED_TRACE(r.code);
+        std::string tool = dir.file("exit " + std::to_string(r.code) + ".cmd");
+        write_text(tool, "@exit /b " + std::to_string(r.code) + "\r\n");
+        collected run = run_program(tool, {}, 30);
+        EXPECT_TRUE(run.outcome.started);
+        EXPECT_EQ(run.outcome.status, r.status);
     }
 }
 
-TEST(Win32Shell, QuotedProgramWithSpacesAndQuotedArguments)
+TEST(Win32RunTool, QuotedProgramWithSpacesAndQuotedArguments)
 {
     // More than two quotes on the line: handed over as it stands, the interpreter strips the
     // first and the last one and finds no program. The runner adds a pair around the whole
@@ -201,20 +203,13 @@ TEST(Win32Shell, QuotedProgramWithSpacesAndQuotedArguments)
     fs::path program = dir.path / "my probes" / "the probe.exe";
     fs::create_directories(program.parent_path());
     fs::copy_file(windows_path(PROBE_EXE), program);
-    std::string command = "\"";
-    command += program.string();
-    command += "\" print 2 0 \"a b\" 2>NUL";
     for (const char* comspec : {"", "C:\\windows\\system32\\cmd.exe"}) {
         SCOPED_TRACE(comspec[0] ? comspec : "interpreter found by name");
         env_scope env{{"COMSPEC", comspec}};
-        std::string out;
-        shell_outcome outcome = platform_run_shell(command.c_str(), 30, [&](std::string_view b) {
-            out.append(b);
-            return true;
-        });
-        EXPECT_TRUE(outcome.started);
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(out, "a ba b");
+        collected run = run_program(program.string(), {"print", "2", "0", "a b"}, 30);
+        EXPECT_TRUE(run.outcome.started);
+        EXPECT_EQ(run.outcome.status, 0);
+        EXPECT_EQ(run.joined(), "a ba b");
     }
 }
 
@@ -302,6 +297,16 @@ TEST(Win32Replace, HeldOrReadOnlyTarget)
         EXPECT_EQ(read_text(target), r.ok ? "b@x\n" : "a@x\n");
         EXPECT_FALSE(has_temporary(dir.path));
     }
+}
+
+TEST(Win32RunTool, ABatchToolSeesOptionWordsBareAndTheAddressQuoted)
+{
+    scoped_temp_dir dir;
+    std::string tool = dir.file("show.cmd");
+    write_text(tool, "@echo [%1] [%2] [%3]\r\n");
+    collected run = run_program(tool, {"--account", "a.b+c@x", "--json"}, 30);
+    EXPECT_EQ(run.outcome.status, 0);
+    EXPECT_EQ(run.joined(), "[--account] [\"a.b+c@x\"] [--json]\r\n");
 }
 
 class Win32Run : public PluginRun {
@@ -584,7 +589,11 @@ TEST_F(Win32Run, SwitchRefusedWhileHeldOrReadOnly)
     run_output result = request("action=switch&account=b@x");
     ASSERT_TRUE(SetFileAttributesW(wide_selected.c_str(), FILE_ATTRIBUTE_NORMAL));
     EXPECT_EQ(result.out, refused);
-    EXPECT_EQ(result.err, "") << "no one held it";
+    // Every refused switch is logged; only a holder gets the line about waiting for it.
+    EXPECT_NE(result.err.find("not replaced: " + std::string(platform_error_text(EACCES))),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("held open"), std::string::npos) << "no one held it";
     EXPECT_EQ(read_text(selected_file), "a@x\n");
     EXPECT_FALSE(has_temporary(node.path));
 }

@@ -35,6 +35,14 @@ std::string fixture(const char* name)
     return read_text(std::string(FIXTURE_DIR) + "/quota/fixtures/" + name);
 }
 
+// A one-line answer of the tool, 200 bytes or so, as the end-to-end tests use it.
+std::string canned_like_answer()
+{
+    return "{\"ok\":true,\"project\":\"p\",\"buckets\":[{\"modelId\":\"gemini-2.5-pro\","
+           "\"remainingFraction\":0.5,\"resetTime\":\"2020-01-01T00:00:00Z\"},{\"modelId\":"
+           "\"claude-opus\",\"remainingFraction\":0.25,\"resetTime\":\"2020-01-02T00:00:00Z\"}]}\n";
+}
+
 template <std::size_t N>
 bool terminated(const char (&text)[N])
 {
@@ -519,7 +527,7 @@ TEST(QuotaOutput, SummaryProblemsNeverFailTheAnswer)
         "\"summary\":{\"groups\":{}}",
         "\"summary\":{\"groups\":\"x\"}",
         "\"summary\":{\"groups\":[1,2,\"{\"]}",
-        "\"summary\":{\"groups\":[{\"buckets\":[{\"bucketId\":\"gemini-5h\"",
+        "\"summary\":{\"groups\":[{\"buckets\":{\"bucketId\":\"gemini-5h\"}}]}",
     };
     for (const char* summary : summaries) {
         SCOPED_TRACE(summary);
@@ -550,14 +558,6 @@ TEST(QuotaOutput, BucketListEndsAtAMalformedElement)
         int rows;
     };
     const row rows[] = {
-        {"cut inside the second bucket",
-         "{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-a\",\"remainingFraction\":0.5},"
-         "{\"modelId\":\"gemini-b\"",
-         2},
-        {"cut inside a string",
-         "{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-a\"},{\"modelId\":\"gem", 2},
-        {"missing closing braces",
-         "{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-a\"},{\"modelId\":\"claude-b\"}]", 2},
         {"scalars between buckets are passed over",
          "{\"ok\":true,\"buckets\":[1,{\"modelId\":\"gemini-a\"},\"x\",{\"modelId\":\"claude-b\"}]"
          "}",
@@ -575,6 +575,50 @@ TEST(QuotaOutput, BucketListEndsAtAMalformedElement)
     }
 }
 
+TEST(QuotaOutput, ACutAnswerIsNeverASuccess)
+{
+    std::string full = fixture("full_answer.json");
+    std::string answer = canned_like_answer();
+    struct row {
+        const char* name;
+        std::string text;
+        int result;  // the run's result: 0 for a tool that exited with a failure
+    };
+    const row rows[] = {
+        {"cut inside the second bucket",
+         "{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-a\",\"remainingFraction\":0.5},"
+         "{\"modelId\":\"gemini-b\"",
+         1},
+        {"cut inside a string",
+         "{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-a\"},{\"modelId\":\"gem", 1},
+        {"only the answer's brace missing",
+         "{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-a\"},{\"modelId\":\"claude-b\"}]", 1},
+        {"only the list's bracket and the brace missing",
+         "{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-a\",\"remainingFraction\":1}", 1},
+        {"killed after 91 bytes", answer.substr(0, 91), 1},
+        {"cut at 400 bytes", full.substr(0, 400), 1},
+        {"cut at 700 bytes", full.substr(0, 700), 1},
+        {"cut at 1000 bytes", full.substr(0, 1000), 1},
+        {"cut at 1000 bytes, then exit 1", full.substr(0, 1000), 0},
+        {"cut right before the closing brace", full.substr(0, full.rfind('}')), 1},
+        {"a failure answer cut short", "{\"ok\":false,\"error\":\"token expired\"", 0},
+        {"a string that never closes", "{\"ok\":true,\"buckets\":[],\"project\":\"p}", 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto record = parse(r.text, {r.result, false, 0});
+        expect_sane(*record);
+        EXPECT_EQ(record->ok, 0);
+        EXPECT_STREQ(record->error, "invalid_quota_json");
+        EXPECT_EQ(record->model_count, 0);
+    }
+    // A complete failure answer reports the tool's own text, whatever the tool's exit code.
+    for (int result : {1, 0}) {
+        auto record = parse("{\"ok\":false,\"error\":\"token expired\"}\n", {result, false, 0});
+        EXPECT_STREQ(record->error, "token expired");
+    }
+}
+
 TEST(QuotaOutput, NulInOutputEndsTheText)
 {
     using namespace std::string_literals;
@@ -582,13 +626,13 @@ TEST(QuotaOutput, NulInOutputEndsTheText)
     EXPECT_EQ(hidden->ok, 0);
     EXPECT_STREQ(hidden->error, "quota_fetch_failed");
 
+    // What follows a NUL is not there: the answer never closes.
     auto cut =
         parse("{\"ok\":true,\"buckets\":[{\"modelId\":\"gemini-a\",\"remainingFraction\":0.5}"
               "\0,{\"modelId\":\"claude-b\",\"remainingFraction\":0.5}]}"s);
     expect_sane(*cut);
-    EXPECT_EQ(cut->ok, 1);
-    ASSERT_EQ(cut->model_count, 1);
-    EXPECT_EQ(cut->claude.present, 0);
+    EXPECT_EQ(cut->ok, 0);
+    EXPECT_STREQ(cut->error, "invalid_quota_json");
 }
 
 TEST(QuotaOutput, DeepNestingAndHugeInput)
@@ -596,9 +640,9 @@ TEST(QuotaOutput, DeepNestingAndHugeInput)
     std::string deep = "{\"ok\":true,\"x\":" + std::string(200000, '[') + ",\"buckets\":[]}";
     auto nested = parse(deep);
     expect_sane(*nested);
-    // The unclosed brackets swallow the rest, so "buckets" is no longer a member of the answer.
+    // The unclosed brackets swallow the rest, so the answer never closes.
     EXPECT_EQ(nested->ok, 0);
-    EXPECT_STREQ(nested->error, "missing_buckets");
+    EXPECT_STREQ(nested->error, "invalid_quota_json");
 
     std::string wide = "{\"ok\":true,\"buckets\":[" + std::string(300000, ' ') + "]}";
     auto spaced = parse(wide);
@@ -610,10 +654,12 @@ TEST(QuotaOutput, EveryPrefixOfAnAnswerIsSafe)
 {
     std::string answer = fixture("full_answer.json");
     ASSERT_GT(answer.size(), 100u);
+    std::size_t closing_brace = answer.rfind('}');
     for (std::size_t n = 0; n <= answer.size(); ++n) {
         SCOPED_TRACE(n);
         auto record = parse(std::string_view(answer).substr(0, n));
         expect_sane(*record);
+        EXPECT_EQ(record->ok, n > closing_brace ? 1 : 0);
         if (::testing::Test::HasFailure())
             break;
     }

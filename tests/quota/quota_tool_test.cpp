@@ -10,6 +10,8 @@
 
 #include "base/buf.h"
 #include "platform/platform.h"
+#include "quota/tool_environment.h"
+#include "quota/tool_output.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -27,6 +29,16 @@ struct standin_case {
             write_text(answers.file(email + ".behave"), behave);
     }
 };
+
+// One run with the tool's environment built from the test's own, as the quota action builds it.
+quota_run run_one(const char* tool, int timeout_seconds, const char* email, buf& output,
+                  const char* accounts_file = "/srv/accounts.json")
+{
+    buf environment;
+    EXPECT_TRUE(tool_environment(platform_environment(), accounts_file, environment));
+    error_tail errors;
+    return run_quota_one({tool, timeout_seconds, environment.view()}, email, output, errors);
+}
 
 }  // namespace
 
@@ -67,35 +79,6 @@ TEST(BinAvailable, PathsAreTestedAndBareNamesSearched)
     EXPECT_EQ(bin_available(nullptr), 0);
 }
 
-TEST(ShellQuoteInto, QuotesAndCutsWithinTheCapacity)
-{
-    struct row {
-        const char* source;
-        std::size_t capacity;
-        const char* expected;
-    } rows[] = {
-        {"a@x", 272, "\"a@x\""},
-        {nullptr, 272, "\"\""},
-        {"say \"hi\"", 272, "\"say \\\"hi\\\"\""},
-        {"abcdef", 5, "\"ab\""},
-        // The quote needs two places; copying stops for good.
-        {"ab\"cd", 6, "\"ab\""},
-        {"", 3, "\"\""},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.expected);
-        char out[300];
-        std::memset(out, 'Z', sizeof out);
-        shell_quote_into(r.source, {out, r.capacity});
-        EXPECT_STREQ(out, r.expected);
-        EXPECT_EQ(out[r.capacity], 'Z');
-    }
-    char out[600];
-    std::string long_name(600, 'n');
-    shell_quote_into(long_name.c_str(), {out, 512});
-    EXPECT_EQ(std::string(out), "\"" + std::string(509, 'n') + "\"");
-}
-
 TEST(RunQuotaOne, PassesTheAccountAndPreparedEnvironment)
 {
     standin_case c;
@@ -103,9 +86,8 @@ TEST(RunQuotaOne, PassesTheAccountAndPreparedEnvironment)
     env_scope env{{"GOOGLE_ACCESS_TOKEN", "secret"},
                   {"ACTIVE_PROFILE", "p"},
                   {"GOOGLE_TOKEN_SOURCE", "remote"}};
-    quota_tool_environment("/srv/accounts.json");
     buf out;
-    quota_run run = run_quota_one(STANDIN_EXE, limit, "a.b+c@x", out);
+    quota_run run = run_one(STANDIN_EXE, limit, "a.b+c@x", out);
     EXPECT_EQ(run.result, 1);
     EXPECT_EQ(out.view(), "{\"ok\":true,\"buckets\":[]}\n");
     EXPECT_EQ(read_text(c.log),
@@ -131,7 +113,7 @@ TEST(RunQuotaOne, MapsExitStatuses)
         SCOPED_TRACE(r.email);
         c.answer(r.email, "{\"ok\":true}", r.behave);
         buf out;
-        EXPECT_EQ(run_quota_one(STANDIN_EXE, limit, r.email, out).result, r.result);
+        EXPECT_EQ(run_one(STANDIN_EXE, limit, r.email, out).result, r.result);
         EXPECT_EQ(out.view(), "{\"ok\":true}") << "output is kept whatever the status";
     }
 }
@@ -140,12 +122,12 @@ TEST(RunQuotaOne, RefusesUnsafeInputWithoutRunningAnything)
 {
     standin_case c;
     buf out;
-    EXPECT_EQ(run_quota_one(STANDIN_EXE, limit, "a@x\"; touch pwned; \"", out).result, 0);
-    EXPECT_EQ(run_quota_one("", limit, "a@x", out).result, 0);
-    EXPECT_EQ(run_quota_one(nullptr, limit, "a@x", out).result, 0);
+    EXPECT_EQ(run_one(STANDIN_EXE, limit, "a@x\"; touch pwned; \"", out).result, 0);
+    EXPECT_EQ(run_one("", limit, "a@x", out).result, 0);
+    EXPECT_EQ(run_one(nullptr, limit, "a@x", out).result, 0);
     EXPECT_EQ(read_text(c.log), "<missing>");
     scoped_temp_dir empty;
-    EXPECT_EQ(run_quota_one(empty.file("absent-tool").c_str(), limit, "a@x", out).result, -1);
+    EXPECT_EQ(run_one(empty.file("absent-tool").c_str(), limit, "a@x", out).result, -1);
     EXPECT_EQ(out.length, 0u);
 }
 
@@ -156,10 +138,10 @@ TEST(RunQuotaOne, KeepsWholePiecesUpToTheOutputLimit)
     c.answer("exact@x", "{}\n", "size 524288\n");
     c.answer("over@x", "{}\n", "size 524289\n");
     buf exact;
-    EXPECT_EQ(run_quota_one(STANDIN_EXE, limit, "exact@x", exact).result, 1);
+    EXPECT_EQ(run_one(STANDIN_EXE, limit, "exact@x", exact).result, 1);
     EXPECT_EQ(exact.length, quota_output_max);
     buf over;
-    run_quota_one(STANDIN_EXE, limit, "over@x", over);
+    run_one(STANDIN_EXE, limit, "over@x", over);
     std::size_t last_piece = (524289 - 3) % 2047;
     EXPECT_EQ(over.length, 524289 - last_piece);
 }
@@ -172,7 +154,7 @@ TEST(RunQuotaOne, EndsAToolThatHangs)
         c.answer("slow@x", "{\"ok\":true}\n", behaviour);
         buf out;
         auto start = std::chrono::steady_clock::now();
-        quota_run run = run_quota_one(STANDIN_EXE, 1, "slow@x", out);
+        quota_run run = run_one(STANDIN_EXE, 1, "slow@x", out);
         auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
         EXPECT_TRUE(run.timed_out);
         EXPECT_EQ(run.result, 0);
@@ -187,6 +169,6 @@ TEST(RunQuotaOne, ReportsItsTimeLimit)
     c.answer("a@x", "{}");
     for (int seconds : {1, 60, 3600}) {
         buf out;
-        EXPECT_EQ(run_quota_one(STANDIN_EXE, seconds, "a@x", out).timeout_seconds, seconds);
+        EXPECT_EQ(run_one(STANDIN_EXE, seconds, "a@x", out).timeout_seconds, seconds);
     }
 }

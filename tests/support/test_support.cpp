@@ -8,7 +8,6 @@
 #include <random>
 
 #include "platform/platform.h"
-#include "quota/quota_tool.h"
 
 namespace fs = std::filesystem;
 
@@ -89,6 +88,16 @@ void clear_plugin_environment()
         platform_setenv(name, "");
 }
 
+std::string environment_block()
+{
+    std::string block;
+    for (const char* entry : platform_environment()) {
+        block += entry;
+        block += '\0';
+    }
+    return block;
+}
+
 std::string json_escaped_path(const std::string& path)
 {
     std::string escaped;
@@ -100,35 +109,6 @@ std::string json_escaped_path(const std::string& path)
     return escaped;
 }
 
-run_output run_shell(const std::string& command, std::string_view input, int timeout_seconds)
-{
-    scoped_temp_dir dir;
-    std::string input_file = dir.file("stdin");
-    std::string error_file = dir.file("stderr");
-    write_text(input_file, input);
-    std::string line = command + " <" + shell_command({input_file}, false) + " 2>" +
-                       shell_command({error_file}, false);
-    run_output end;
-    shell_outcome run =
-        platform_run_shell(line.c_str(), timeout_seconds, [&](std::string_view bytes) {
-            end.out.append(bytes);
-            return true;
-        });
-    end.err = read_text(error_file);
-    end.timed_out = run.timed_out;
-    if (run.started && !run.timed_out && run.status >= 0) {
-        // The shell reports a child ended by signal N as exit code 128 + N.
-        int code = (run.status >> 8) & 0xff;
-        if ((run.status & 0x7f) != 0)
-            end.signal = run.status & 0x7f;
-        else if (code > 128 && code < 128 + 65)
-            end.signal = code - 128;
-        else
-            end.exit_code = code;
-    }
-    return end;
-}
-
 std::string shell_command(const std::vector<std::string>& words, bool wrapped)
 {
     std::string line;
@@ -137,7 +117,7 @@ std::string shell_command(const std::vector<std::string>& words, bool wrapped)
         line = std::string(wrapper) + " ";
     for (const std::string& word : words) {
         char quoted[4096];
-        shell_quote_into(word.c_str(), quoted);
+        platform_quote_argument(word.c_str(), quoted);
         if (!line.empty() && line.back() != ' ')
             line += ' ';
         line += quoted;

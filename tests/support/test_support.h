@@ -65,6 +65,9 @@ run_output run_shell(const std::string& command, std::string_view input = {},
 // the current test.
 run_output run_plugin(std::string_view arguments = {}, std::string_view input = {});
 
+// The test process's environment as a run takes it: "NAME=value" entries, each ended by a NUL.
+std::string environment_block();
+
 // Removes every variable the plug-in reads, so each end-to-end case starts from nothing.
 void clear_plugin_environment();
 
