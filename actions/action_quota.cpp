@@ -8,6 +8,7 @@
 #include "accounts/account_list.h"
 #include "actions/quota_document.h"
 #include "actions/request.h"
+#include "base/diagnostics.h"
 #include "base/memory.h"
 #include "base/responses.h"
 #include "platform/platform.h"
@@ -18,9 +19,12 @@
 
 namespace {
 
-int report_missing_tool()
+int report_missing_tool(const request& req, const acct_quota& record)
 {
-    emit_error(200, "OK", "cli_unavailable", missing_tool_message);
+    // The answer names the refusal, but only the log can name the file.
+    if (record.detail[0] != '\0')
+        diag_line("quota tool %s is not run: %s", req.tool, record.detail);
+    emit_error(200, "OK", "cli_unavailable", unavailable_detail(record));
     return 1;
 }
 
@@ -58,7 +62,7 @@ int report_one(const request& req, std::span<const account> table, const char* s
     if (int abandoned = fetch_quota(setup, entry->email, record))
         return abandoned;
     if (record.cli_unavailable)
-        return report_missing_tool();
+        return report_missing_tool(req, record);
     buf document;
     emit_quota_document_one(document, selected, *entry, record, platform_now());
     return emit_json_document(document);
@@ -77,7 +81,7 @@ int report_all(const request& req, std::span<const account> table, const char* s
             return abandoned;
     // Only the first account decides whether the tool is missing; later ones say so inside.
     if (records[0].cli_unavailable)
-        return report_missing_tool();
+        return report_missing_tool(req, records[0]);
     buf document;
     emit_quota_document_all(document, table, {records.get(), table.size()}, selected);
     records.reset();

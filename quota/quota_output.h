@@ -7,7 +7,7 @@ struct buf;
 struct quota_run;
 
 constexpr std::size_t quota_error_capacity = 64;
-constexpr std::size_t quota_detail_capacity = 64;
+constexpr std::size_t quota_detail_capacity = 128;
 constexpr std::size_t quota_project_capacity = 256;
 constexpr std::size_t reset_time_capacity = 64;
 constexpr std::size_t bucket_id_capacity = 64;
@@ -42,7 +42,7 @@ struct model_entry {
 };
 
 // ok 0 means error says why; detail carries a sentence for people when one is known (a run
-// that passed its time limit). Percentages run from 0 to 100.
+// that passed its time limit, a tool that is there but refused). Percentages run from 0 to 100.
 struct acct_quota {
     int ok;
     int cli_unavailable;

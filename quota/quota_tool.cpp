@@ -38,6 +38,11 @@ int bin_available(const char* name)
     return platform_name_is_path(name) ? platform_path_runnable(name) : platform_search_path(name);
 }
 
+const char* tool_refusal(const char* name)
+{
+    return name != nullptr && name[0] != '\0' ? platform_tool_refusal(name) : nullptr;
+}
+
 quota_run run_quota_one(const tool_setup& setup, const char* email, buf& output, error_tail& errors)
 {
     quota_run run{0, false, setup.timeout_seconds, -1, 0};
@@ -45,6 +50,7 @@ quota_run run_quota_one(const tool_setup& setup, const char* email, buf& output,
         return run;
     if (!bin_available(setup.tool)) {
         run.result = -1;
+        run.refusal = tool_refusal(setup.tool);
         return run;
     }
     // The address is one argument of its own: no shell ever reads it.

@@ -13,6 +13,9 @@ const char* quota_tool_name(const char* configured);
 int quota_timeout_seconds(const char* text);
 // 1 when the tool can be found, 0 otherwise (also for a null or empty name).
 int bin_available(const char* name);
+// Why a tool that is there is not run (a fixed text), or null: one the system would not start
+// as named.
+const char* tool_refusal(const char* name);
 
 // What every run of one request shares.
 struct tool_setup {
@@ -31,6 +34,8 @@ struct quota_run {
     int status = 0;
     // Not 0: the request was abandoned while the tool ran, and the process ends with this.
     int abandon_status = 0;
+    // With result -1: why the tool, though there, is not run (tool_refusal), or null.
+    const char* refusal = nullptr;
 };
 // Runs the tool for one account with "--account <email> --json", ended after the time limit;
 // appends its standard output (at most 512 KiB) to output and keeps the last lines of its

@@ -14,6 +14,7 @@
 //   orphan        after printing, leave a child that holds stdout open for a long time; exit 0
 //   close_early   after printing, close stdout and keep running for a long time
 //   die_after N   print the first N bytes of the answer, then kill itself (SIGKILL on POSIX)
+//   stderr TEXT   write TEXT and a line feed to standard error first (one line per directive)
 //
 // BRELVANE_STANDIN_LOG, when set, names a file that gets one JSON line per call, written before
 // anything else happens: {"argv":[...],"env":{...}} with the arguments after argv[0] and the
@@ -66,6 +67,7 @@ struct behaviour {
     bool hang = false;
     bool orphan = false;
     bool close_early = false;
+    std::string complaints;  // for standard error
 };
 
 struct file_closer {
@@ -196,6 +198,10 @@ std::string_view trim(std::string_view s)
         return parse_count(arg, standin_max_size_bytes, b.size_bytes);
     if (word == "die_after")
         return parse_count(arg, standin_max_size_bytes, b.die_after);
+    if (word == "stderr") {
+        b.complaints.append(arg).append("\n");
+        return !arg.empty();
+    }
     return false;
 }
 
@@ -251,6 +257,7 @@ void linger() { standin_sleep_ms(standin_linger_seconds * 1000); }
 
 int answer(std::string text, const behaviour& b)
 {
+    (void)std::fwrite(b.complaints.data(), 1, b.complaints.size(), stderr);
     standin_sleep_ms(b.sleep_ms);
     char line[64];
     for (long k = 1; k <= b.log_lines; ++k) {
