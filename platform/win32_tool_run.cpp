@@ -265,10 +265,13 @@ start_result spawn(tool_child& child, const found_tool& tool, const tool_launch&
     startup.StartupInfo.hStdError = err_write.h;
     startup.lpAttributeList = inherited.list;
     PROCESS_INFORMATION started{};
-    // Suspended until it is inside the job, so nothing it starts can escape the job; no console
-    // window of its own.
-    DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW |
-                  EXTENDED_STARTUPINFO_PRESENT;
+    // Suspended until it is inside the job, so nothing it starts can escape the job. No console
+    // window of its own: it shares this process's console, or gets none when there is none. A
+    // console of its own would cost a console host process per run, and an emulated one keeps
+    // the tool's pipes open after the tool has ended.
+    DWORD console = GetConsoleCP() != 0 ? 0 : DETACHED_PROCESS;
+    DWORD flags =
+        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | console | EXTENDED_STARTUPINFO_PRESENT;
     if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
                         environment.data(), nullptr, &startup.StartupInfo, &started))
         return is_unrunnable_file(GetLastError()) ? start_result::unrunnable : start_result::failed;
