@@ -374,26 +374,74 @@ DWORD move_into_place(const std::wstring& from, const std::wstring& to, bool& he
     }
 }
 
-// What stands at the path: a handle opened without access rights tells a file on a disk from
-// a device or a pipe, and its attributes a folder from a file.
-file_kind kind_at(const std::wstring& path)
+// Whether the path names a device whatever folder it is in: the system reserves these names,
+// with any extension and trailing spaces, in every folder ("C:\data\nul.txt" is the null
+// device), and the device namespace ("\\.\") holds nothing else. Such a path is never opened
+// to find out, since opening a device may wait or act.
+bool is_device_path(std::wstring_view path)
 {
-    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (path.starts_with(L"\\\\.\\") || path.starts_with(L"//./"))
+        return true;
+    std::size_t cut = path.find_last_of(L"\\/:");
+    std::wstring_view name = cut == std::wstring_view::npos ? path : path.substr(cut + 1);
+    name = name.substr(0, name.find(L'.'));
+    name = name.substr(0, name.find_last_not_of(L' ') + 1);
+    for (std::wstring_view device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+        if (same_ascii_letters(name, device))
+            return true;
+    // COM1 to COM9 and LPT1 to LPT9, the digit also as a superscript one, two or three.
+    if (name.size() != 4 || !(same_ascii_letters(name.substr(0, 3), L"COM") ||
+                              same_ascii_letters(name.substr(0, 3), L"LPT")))
+        return false;
+    return (name[3] >= L'1' && name[3] <= L'9') || name[3] == L'\u00b9' || name[3] == L'\u00b2' ||
+           name[3] == L'\u00b3';
+}
+
+// The path of the file an open handle names, every link on the way followed; empty when the
+// system cannot tell.
+std::wstring final_path_of(HANDLE file)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length);  // the size it needs, terminator included
+    }
+}
+
+// What stands at the path, and for a file on a disk, into target, the path of the file itself
+// once every link is followed (left as it is when that cannot be told). A handle opened without
+// access rights tells a file on a disk from a device or a pipe, and its attributes a folder from
+// a file.
+file_kind kind_at(std::wstring& target)
+{
+    if (is_device_path(target))
+        return file_kind::device;
+    handle_owner file(CreateFileW(target.c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return file_kind::missing;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return file_kind::directory;
-    handle_owner file(CreateFileW(path.c_str(), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.valid())
         return file_kind::regular;  // a locked file is still a file; replacing it will say more
     switch (GetFileType(file.h)) {
-    case FILE_TYPE_DISK: return file_kind::regular;
+    case FILE_TYPE_DISK: break;
     case FILE_TYPE_CHAR: return file_kind::device;
     case FILE_TYPE_PIPE: return file_kind::fifo;
     default: return file_kind::other;
     }
+    if (std::wstring final_path = final_path_of(file.h); !final_path.empty())
+        target = std::move(final_path);
+    return file_kind::regular;
 }
 
 // Removes the temporary files that replacements of the target cut off before their move left
@@ -428,9 +476,10 @@ void remove_stale_temporaries(const char* path)
 
 replace_result platform_replace_file(const char* path, std::string_view content)
 {
+    // A link is followed: the link stays, and the file it names is replaced, with the temporary
+    // file beside that file. The new file gets the folder's default permissions: permission bits
+    // are no Windows notion, and its access lists are inherited from the folder.
     std::wstring target = to_wide(path);
-    // Symbolic links are replaced themselves here, not followed, and the new file gets the
-    // folder's default permissions.
     file_kind kind = kind_at(target);
     if (kind != file_kind::missing && kind != file_kind::regular)
         return {false, 0, kind};
@@ -438,9 +487,10 @@ replace_result platform_replace_file(const char* path, std::string_view content)
     // here first, so the answer is the same wherever the program runs.
     if (is_read_only(attributes_of(target)))
         return {false, EACCES, kind};
-    remove_stale_temporaries(path);
+    std::string file_path = to_utf8(target);
+    remove_stale_temporaries(file_path.c_str());
     std::wstring temporary;
-    fd_owner file{open_temporary(path, temporary)};
+    fd_owner file{open_temporary(file_path.c_str(), temporary)};
     if (file.fd < 0)
         return {false, errno, kind};
     int err = 0;

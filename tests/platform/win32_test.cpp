@@ -118,6 +118,20 @@ std::string copy_standin(const fs::path& to)
     return to.string();
 }
 
+// Whether a file named like the null device (which no file on Windows can be) is in the folder,
+// as an emulation that wrote one for it would leave it.
+bool has_null_device_file(const fs::path& dir)
+{
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string name = utf8_path(entry.path().filename()).substr(0, 3);
+        for (char& c : name)
+            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        if (name == "NUL")
+            return true;
+    }
+    return false;
+}
+
 const char* canned_answer = "{\"ok\":true,\"project\":\"p\",\"buckets\":[]}\n";
 
 }  // namespace
@@ -537,6 +551,47 @@ TEST(Win32RunTool, RunsSideBySideEachEndWithTheirOwnOutput)
     }
 }
 
+TEST(Win32Replace, DeviceNamesRefusedWithoutBeingOpened)
+{
+    // Only the null device's name is tried: with any extension, in any case and in any folder
+    // it is the device, and nothing may be written for it here or on a system that emulates it.
+    scoped_temp_dir dir;
+    std::string in_folder = dir.file("nul");
+    std::string with_extension = dir.file("NUL.selected.txt");
+    std::string spaced = dir.file("Nul  .txt");
+    for (const std::string& path : {std::string("NUL"), std::string("nul"), std::string("NUL.txt"),
+                                    in_folder, with_extension, spaced}) {
+        SCOPED_TRACE(path);
+        replace_result written = platform_replace_file(path.c_str(), "a@x\n");
+        EXPECT_FALSE(written.ok);
+        EXPECT_EQ(written.err, 0);
+        EXPECT_EQ(written.kind, file_kind::device);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "something was written for a device";
+    EXPECT_FALSE(has_null_device_file(fs::current_path()));
+}
+
+TEST(Win32Replace, SymbolicLinkFollowedWhereTheSystemMakesOne)
+{
+    scoped_temp_dir dir;
+    fs::create_directories(dir.path / "real");
+    std::string target = dir.file("real\\selected_account.txt");
+    std::string link = dir.file("selected_account.txt");
+    write_text(target, "a@x\n");
+    if (!CreateSymbolicLinkW(fs::path(link).c_str(), fs::path(target).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        read_text(link) != "a@x\n")
+        GTEST_SKIP() << "this system makes no symbolic links here (an emulation may only pretend "
+                        "to); the comparison with the Linux program follows one it made itself";
+    replace_result written = platform_replace_file(link.c_str(), "b@x\n");
+    EXPECT_TRUE(written.ok);
+    EXPECT_EQ(read_text(target), "b@x\n");
+    EXPECT_NE(GetFileAttributesW(fs::path(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
+        << "the link itself was replaced";
+    EXPECT_FALSE(has_temporary(dir.path));
+    EXPECT_FALSE(has_temporary(dir.path / "real"));
+}
+
 class Win32Run : public PluginRun {
 protected:
     scoped_temp_dir answers;
@@ -741,6 +796,22 @@ TEST_F(Win32Run, FailedRunsStandardErrorInTheErrorLog)
                 err += c;
         EXPECT_EQ(err, r.logged);
     }
+}
+
+TEST_F(Win32Run, SwitchRefusesTheNullDevice)
+{
+    // Named only, never opened: nothing is written anywhere for it.
+    for (const char* name : {"NUL", "nul.txt"}) {
+        SCOPED_TRACE(name);
+        env_scope env{{"GOOGLE_SELECTED_FILE", name}};
+        run_output result = request("action=switch&account=a@x");
+        EXPECT_EQ(result.out,
+                  envelope("500 Internal Server Error",
+                           "{\"ok\":false,\"error\":\"write_failed\",\"detail\":\"the "
+                           "selected-account file is a device, not a regular file\"}\n"));
+        EXPECT_NE(result.err.find("not replaced"), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(has_null_device_file(fs::current_path()));
 }
 
 TEST_F(Win32Run, InterpreterNotFoundCountsAsUnavailable)
