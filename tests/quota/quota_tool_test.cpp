@@ -36,8 +36,17 @@ quota_run run_one(const char* tool, int timeout_seconds, const char* email, buf&
 {
     buf environment;
     EXPECT_TRUE(tool_environment(platform_environment(), accounts_file, environment));
-    error_tail errors;
-    return run_quota_one({tool, timeout_seconds, environment.view()}, email, output, errors);
+    quota_call call;
+    call.email = email;
+    tool_setup setup{tool,
+                     timeout_seconds,
+                     environment.view(),
+                     1,
+                     quota_deadline_default_seconds,
+                     platform_monotonic_ms() + quota_deadline_default_seconds * 1000};
+    EXPECT_EQ(run_quota_tools(setup, {&call, 1}), 0);
+    (void)buf_add(output, call.output.data, call.output.length);
+    return call.run;
 }
 
 }  // namespace
