@@ -8,6 +8,7 @@
 #include <string>
 
 #include "accounts/account_list.h"
+#include "actions/metrics_document.h"
 #include "actions/quota_document.h"
 #include "base/buf.h"
 #include "quota/quota_output.h"
@@ -74,6 +75,33 @@ void WriteAllAccountsDocument(benchmark::State& state)
     }
 }
 BENCHMARK(WriteAllAccountsDocument)->Unit(benchmark::kMillisecond);
+
+// The metrics text of a full node: 64 accounts of 128 models, with windows, every family.
+void WriteMetricsDocument(benchmark::State& state)
+{
+    std::string text = large_answer();
+    buf output;
+    if (!buf_add(output, text.data(), text.size()))
+        state.SkipWithError("out of memory");
+    auto records = std::make_unique<acct_quota[]>(accounts_max);
+    account table[accounts_max];
+    for (int i = 0; i < accounts_max; ++i) {
+        parse_quota_output(output, quota_run{1, false, 60}, records[i]);
+        std::snprintf(table[i].email, sizeof table[i].email, "user%d@example.com", i);
+        table[i].has_refresh = 1;
+        table[i].selected = i == 0;
+    }
+    metrics_input in{table, {records.get(), accounts_max}, true, 1234};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        buf doc;
+        emit_metrics_document(doc, in);
+        bytes = doc.length;
+        benchmark::DoNotOptimize(doc.length);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(WriteMetricsDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
