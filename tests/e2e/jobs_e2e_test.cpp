@@ -147,6 +147,8 @@ TEST_F(JobsRun, TheDeadlineCutsRunningRunsAndStartsNoMore)
                   std::string::npos)
             << result.out;
     }
+    // Standard error is in text mode on Windows, where each line ends in CR LF.
+    std::erase(result.err, '\r');
     EXPECT_EQ(result.err,
               "plugin_brelvane: quota tool for b@x gave no answer before the request deadline of "
               "1 s and was ended\n"

@@ -166,6 +166,8 @@ brelvane_best_account{pool="argon",account="c@x"} 1
 # TYPE brelvane_collect_duration_seconds gauge
 brelvane_collect_duration_seconds <s>
 )");
+    // Standard error is in text mode on Windows, where each line ends in CR LF.
+    std::erase(result.err, '\r');
     EXPECT_EQ(result.err, "plugin_brelvane: quota tool for b@x exited with 1 (token expired)\n");
 }
 
