@@ -1,5 +1,6 @@
-// Starting the quota tool on POSIX: found on PATH, started without a shell, watched until it
-// ends, and nothing it started left behind.
+// Starting the quota tool on POSIX: found on PATH, started without a shell, several runs
+// watched side by side in one poll loop until each ends or its deadline passes, and nothing
+// any of them started left behind.
 #include "platform/platform.h"
 
 #include <algorithm>
