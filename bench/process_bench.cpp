@@ -318,8 +318,9 @@ int main(int argc, char** argv)
     command quota_one = plugin_with("action=quota", "one.json");
     command quota_more = plugin_with("action=quota", "more.json");
     auto slow_quota = [&](const char* accounts, const char* jobs) {
+        // The slow answers' folder in place of the node's: of two entries the tool reads the first.
         std::vector<std::string> env = node;
-        env.push_back("BRELVANE_STANDIN_DIR=" + file("slow"));
+        env.back() = "BRELVANE_STANDIN_DIR=" + file("slow");
         env.push_back(std::string("BRELVANE_JOBS=") + jobs);
         env.push_back("QUERY_STRING=action=quota");
         env.push_back("GOOGLE_ACCOUNTS_FILE=" + file(accounts));
