@@ -7,6 +7,7 @@
 
 #include "accounts/account_list.h"
 #include "actions/quota_document.h"
+#include "actions/quota_runs.h"
 #include "actions/request.h"
 #include "base/diagnostics.h"
 #include "base/memory.h"
@@ -15,7 +16,6 @@
 #include "quota/quota_fetch.h"
 #include "quota/quota_output.h"
 #include "quota/quota_tool.h"
-#include "quota/tool_environment.h"
 
 namespace {
 
@@ -34,15 +34,6 @@ int report_out_of_memory()
     return 1;
 }
 
-// What every run of the request shares; environment holds the tool's environment.
-[[nodiscard]] bool prepare_runs(const request& req, buf& environment, tool_setup& setup)
-{
-    if (!tool_environment(req.environment, req.accounts_path, environment))
-        return false;
-    setup = {req.tool, req.tool_timeout_seconds, environment.view()};
-    return true;
-}
-
 int report_one(const request& req, std::span<const account> table, const char* selected,
                const char* account_text)
 {
@@ -56,10 +47,11 @@ int report_one(const request& req, std::span<const account> table, const char* s
     }
     buf environment;
     tool_setup setup;
-    if (!prepare_runs(req, environment, setup))
+    if (!prepare_tool_runs(req, environment, setup))
         return report_out_of_memory();
     acct_quota record;
-    if (int abandoned = fetch_quota(setup, entry->email, record))
+    const char* email = entry->email;
+    if (int abandoned = fetch_quotas(setup, {&email, 1}, {&record, 1}))
         return abandoned;
     if (record.cli_unavailable)
         return report_missing_tool(req, record);
@@ -74,11 +66,10 @@ int report_all(const request& req, std::span<const account> table, const char* s
     tool_setup setup;
     std::unique_ptr<acct_quota[], mem_deleter> records(
         static_cast<acct_quota*>(mem_calloc(table.size(), sizeof(acct_quota))));
-    if (!records || !prepare_runs(req, environment, setup))
+    if (!records || !prepare_tool_runs(req, environment, setup))
         return report_out_of_memory();
-    for (std::size_t i = 0; i < table.size(); ++i)
-        if (int abandoned = fetch_quota(setup, table[i].email, records[i]))
-            return abandoned;
+    if (int abandoned = fetch_table_quotas(setup, table, {records.get(), table.size()}))
+        return abandoned;
     // Only the first account decides whether the tool is missing; later ones say so inside.
     if (records[0].cli_unavailable)
         return report_missing_tool(req, records[0]);

@@ -29,4 +29,6 @@ struct request {
     char selected_path[path_capacity];
     char tool[tool_name_capacity];  // the quota tool's name or path
     int tool_timeout_seconds;       // the limit of one tool run
+    int tool_jobs;                  // tool runs side by side
+    int deadline_seconds;           // the limit of all of the request's tool runs together
 };

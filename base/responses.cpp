@@ -1,11 +1,11 @@
-// The two ways a JSON response leaves the process: a document after its header block, or an
-// error envelope.
+// The two ways a response leaves the process: a document after its header block, or an error
+// envelope.
 #include "base/responses.h"
 
 #include "base/json_encode.h"
 #include "platform/platform.h"
 
-int emit_json_document(const buf& document)
+int emit_document(std::string_view header_block, const buf& document)
 {
     // A document that lost a piece would be reported as a success; say what happened instead.
     if (document.failed) {
@@ -13,7 +13,7 @@ int emit_json_document(const buf& document)
         return 1;
     }
     // A client that went away cannot be told anything more; the exit status stands.
-    (void)(platform_write_stdout(json_header_block) && platform_write_stdout(document.view()));
+    (void)(platform_write_stdout(header_block) && platform_write_stdout(document.view()));
     return 0;
 }
 

@@ -6,8 +6,11 @@
 // median of its pairs; the report gives the minimum, median and maximum over the rounds, and a
 // case meets its target when the median round does. The yardstick is a trivial static program
 // built in the same tree, or for the quota tool's runs the tool itself started directly.
+// Last, the wall time of the all-accounts request with a tool that takes half a second per
+// account, one run at a time and side by side.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +38,10 @@ constexpr int pairs_default = 31;
 constexpr long peak_limit_kib = 16 * 1024;
 // The all-accounts quota request is timed with one account and with this many more.
 constexpr int extra_accounts = 8;
+// The slow tool of the side-by-side cases, and how often each of those is timed.
+constexpr int slow_tool_ms = 500;
+constexpr int wall_runs = 5;
+constexpr int node_accounts_max = 64;
 
 // A program with its whole environment, built once and run many times.
 struct command {
@@ -209,6 +216,33 @@ void report_route(const char* name, const command& yardstick, const command& rou
     report(name, r, target, peak_kib(helper, route));
 }
 
+// Wall time of one run.
+double wall_ms(const command& c)
+{
+    auto begin = std::chrono::steady_clock::now();
+    wait_for(start(c.argv, c, -1, -1));
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+        .count();
+}
+
+// The wall time of a request whose tool runs take slow_tool_ms each, against a target in runs
+// of the tool (0: no target, only the figure).
+void report_wall(const char* name, const command& c, double target_runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < wall_runs; ++i)
+        times.push_back(wall_ms(c));
+    auto [lo, hi] = std::minmax_element(times.begin(), times.end());
+    double mid = median(times);
+    double target_ms = target_runs * slow_tool_ms;
+    bool ok = target_runs == 0 || mid <= target_ms;
+    failures += !ok;
+    std::printf("%-30s %8.0f %8.0f %8.0f   %8.0f   %s\n", name, *lo, mid, *hi, target_ms,
+                target_runs == 0 ? "-"
+                : ok             ? "ok"
+                                 : "OVER");
+}
+
 // The benchmark's files, removed on every way out of main.
 struct scratch_folder {
     std::filesystem::path path;
@@ -258,6 +292,16 @@ int main(int argc, char** argv)
         write_file(
             file((email_of(i) + ".json").c_str()),
             R"({"ok":true,"project":"p","buckets":[{"modelId":"gemini-2.5-pro","remainingFraction":0.5,"resetTime":"2030-01-01T00:00:00Z"}]})");
+    // A tool that takes slow_tool_ms per account, for the side-by-side cases.
+    std::filesystem::create_directories(dir / "slow");
+    write_file(file("eight.json"), accounts_file(8));
+    write_file(file("all.json"), accounts_file(node_accounts_max));
+    for (int i = 0; i < node_accounts_max; ++i) {
+        std::string answer = file(("slow/" + email_of(i)).c_str());
+        write_file(answer + ".json",
+                   R"({"ok":true,"buckets":[{"modelId":"gemini-x","remainingFraction":1}]})");
+        write_file(answer + ".behave", "sleep_ms " + std::to_string(slow_tool_ms) + "\n");
+    }
     std::vector<std::string> node{"GOOGLE_SELECTED_FILE=" + file("selected_account.txt"),
                                   "BRELVANE_BIN=" + standin,
                                   "BRELVANE_STANDIN_DIR=" + dir.string()};
@@ -273,11 +317,25 @@ int main(int argc, char** argv)
     command tool = make_command({standin, "--account", email_of(0), "--json"}, node);
     command quota_one = plugin_with("action=quota", "one.json");
     command quota_more = plugin_with("action=quota", "more.json");
+    auto slow_quota = [&](const char* accounts, const char* jobs) {
+        // The slow answers' folder in place of the node's: of two entries the tool reads the first.
+        std::vector<std::string> env = node;
+        env.back() = "BRELVANE_STANDIN_DIR=" + file("slow");
+        env.push_back(std::string("BRELVANE_JOBS=") + jobs);
+        env.push_back("QUERY_STRING=action=quota");
+        env.push_back("GOOGLE_ACCOUNTS_FILE=" + file(accounts));
+        return make_command({plugin}, env);
+    };
+    command eight_one_at_a_time = slow_quota("eight.json", "1");
+    command eight_default_jobs = slow_quota("eight.json", "");
+    command all_sixteen_jobs = slow_quota("all.json", "16");
     // Timing an error answer would flatter the plug-in: each large request must list every account.
     std::string more_count = "\"count\":" + std::to_string(1 + extra_accounts) + ",";
     for (auto [c, expected] : {std::pair{&status_accounts_first, std::string("\"count\":64,")},
                                std::pair{&status_padding_first, std::string("\"count\":64,")},
-                               std::pair{&quota_more, more_count}}) {
+                               std::pair{&quota_more, more_count},
+                               std::pair{&eight_default_jobs, std::string("\"count\":8,")},
+                               std::pair{&all_sixteen_jobs, std::string("\"count\":64,")}}) {
         std::string answer = read_run(c->argv, *c, false);
         if (answer.find(expected) == std::string::npos ||
             answer.find("\"ok\":false") != std::string::npos) {
@@ -308,5 +366,13 @@ int main(int argc, char** argv)
     report("quota, each further account", extra, 1.15, peak_kib(helper, quota_more));
     std::printf(
         "(yardstick: the trivial program; for the quota tool's runs, the tool started directly)\n");
+
+    std::printf("\nWall time of the all-accounts quota request, the tool taking %d ms per account "
+                "(%d runs)\n",
+                slow_tool_ms, wall_runs);
+    std::printf("%-30s %8s %8s %8s   %8s\n", "case", "min ms", "median", "max", "target");
+    report_wall("8 accounts, one at a time", eight_one_at_a_time, 0);
+    report_wall("8 accounts, 4 jobs (default)", eight_default_jobs, 1.15 * 2);
+    report_wall("64 accounts, 16 jobs", all_sixteen_jobs, 1.15 * 4);
     return failures == 0 ? 0 : 1;
 }

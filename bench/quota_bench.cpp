@@ -8,6 +8,7 @@
 #include <string>
 
 #include "accounts/account_list.h"
+#include "actions/metrics_document.h"
 #include "actions/quota_document.h"
 #include "base/buf.h"
 #include "quota/quota_output.h"
@@ -52,28 +53,58 @@ void ParseLargeAnswer(benchmark::State& state)
 }
 BENCHMARK(ParseLargeAnswer)->Unit(benchmark::kMillisecond);
 
-void WriteAllAccountsDocument(benchmark::State& state)
+// A full node: 64 accounts, each with the large answer's 128 model rows.
+struct full_node {
+    std::unique_ptr<acct_quota[]> records = std::make_unique<acct_quota[]>(accounts_max);
+    account table[accounts_max];
+};
+
+bool make_full_node(full_node& node)
 {
     std::string text = large_answer();
     buf output;
     if (!buf_add(output, text.data(), text.size()))
-        state.SkipWithError("out of memory");
-    auto records = std::make_unique<acct_quota[]>(accounts_max);
-    account table[accounts_max];
+        return false;
     for (int i = 0; i < accounts_max; ++i) {
-        parse_quota_output(output, quota_run{1, false, 60}, records[i]);
-        std::snprintf(table[i].email, sizeof table[i].email, "user%d@example.com", i);
-        table[i].has_refresh = 1;
-        table[i].selected = i == 0;
+        parse_quota_output(output, quota_run{1, false, 60}, node.records[i]);
+        std::snprintf(node.table[i].email, sizeof node.table[i].email, "user%d@example.com", i);
+        node.table[i].has_refresh = 1;
+        node.table[i].selected = i == 0;
     }
+    return true;
+}
+
+void WriteAllAccountsDocument(benchmark::State& state)
+{
+    full_node node;
+    if (!make_full_node(node))
+        state.SkipWithError("out of memory");
     for (auto _ : state) {
         buf doc;
         for (int i = 0; i < accounts_max; ++i)
-            emit_acct_quota_json(doc, table[i], records[i], 1900000000);
+            emit_acct_quota_json(doc, node.table[i], node.records[i], 1900000000);
         benchmark::DoNotOptimize(doc.length);
     }
 }
 BENCHMARK(WriteAllAccountsDocument)->Unit(benchmark::kMillisecond);
+
+// The metrics text of a full node, with windows and every family.
+void WriteMetricsDocument(benchmark::State& state)
+{
+    full_node node;
+    if (!make_full_node(node))
+        state.SkipWithError("out of memory");
+    metrics_input in{node.table, {node.records.get(), accounts_max}, true, 1234};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        buf doc;
+        emit_metrics_document(doc, in);
+        bytes = doc.length;
+        benchmark::DoNotOptimize(doc.length);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(WriteMetricsDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "accounts/post_body.h"
+#include "actions/action_metrics.h"
 #include "actions/action_quota.h"
 #include "actions/action_status.h"
 #include "actions/action_switch.h"
@@ -42,6 +43,7 @@ using account_text = char[email_capacity];
 
 int run_status(const request& req, account_text&) { return action_status(req); }
 int run_quota(const request& req, account_text& account) { return action_quota(req, account); }
+int run_metrics(const request& req, account_text&) { return action_metrics(req); }
 int run_switch(const request& req, account_text& account)
 {
     if (account[0] == '\0')
@@ -58,6 +60,7 @@ constexpr api_action api_actions[] = {
     {"status", run_status},
     {"quota", run_quota},
     {"switch", run_switch},
+    {"metrics", run_metrics},
 };
 
 int serve_api(const request& req, const char* query)

@@ -42,4 +42,6 @@ void read_request(request& req)
     read_file_locations(req);
     copy_text(req.tool, quota_tool_name(platform_getenv("BRELVANE_BIN")));
     req.tool_timeout_seconds = quota_timeout_seconds(platform_getenv("BRELVANE_TIMEOUT"));
+    req.tool_jobs = quota_jobs(platform_getenv("BRELVANE_JOBS"));
+    req.deadline_seconds = quota_deadline_seconds(platform_getenv("BRELVANE_DEADLINE"));
 }

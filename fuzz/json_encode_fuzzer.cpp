@@ -1,9 +1,11 @@
-// Fuzzes the one JSON string encoder: every text becomes a valid literal (UTF-8 included) that
-// reads back as the same bytes, each byte of an ill-formed UTF-8 sequence as U+FFFD, and the
-// buffer keeps its terminator and capacity rules.
+// Fuzzes the text encoders: the one JSON string encoder, whose every text becomes a valid
+// literal (UTF-8 included) that reads back as the same bytes, each byte of an ill-formed UTF-8
+// sequence as U+FFFD, and the buffer keeps its terminator and capacity rules; and the metrics
+// text's label-value escaper, held to the same reading back.
 #include <string>
 
 #include "base/json_encode.h"
+#include "base/label_encode.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/json_check.h"
 
@@ -58,6 +60,28 @@ std::string as_utf8(const std::string& text)
     return out;
 }
 
+// Reads back a label value the escaper wrote: only backslash, quote and line feed are escaped,
+// and nothing else may hold a quote or a line feed.
+bool decode_label(std::string_view value, std::string& out)
+{
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"')
+        return false;
+    for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+        char c = value[i];
+        if (c == '"' || c == '\n')
+            return false;
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        char e = value[++i];
+        if (i + 1 >= value.size() || (e != '\\' && e != '"' && e != 'n'))
+            return false;
+        out += e == 'n' ? '\n' : e;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
@@ -82,6 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (as_utf8(text) == text)
         FUZZ_CHECK(literal.view().find("\\ufffd") == std::string_view::npos ||
                    text.find("\\ufffd") != std::string::npos);
+    buf label;
+    FUZZ_CHECK(buf_label_value(label, exact.get()) == 1);
+    std::string label_text;
+    FUZZ_CHECK(decode_label(label.view(), label_text));
+    FUZZ_CHECK(label_text == as_utf8(text));
     // Raw bytes (NUL included) go in as they are.
     buf raw;
     FUZZ_CHECK(buf_add(raw, bytes.data(), bytes.size()) == 1);

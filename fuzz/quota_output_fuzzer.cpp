@@ -56,7 +56,8 @@ void check_record(const acct_quota& r)
     }
 }
 
-// An accepted answer cut before its closing brace: at the cut, and one byte before the brace.
+// An accepted answer cut inside itself: at the cut, and one byte before the closing brace. A cut
+// before its opening brace is left out: what comes earlier may hold a whole answer of its own.
 void check_cut_answers(const std::string& bytes, const quota_run& run, std::size_t cut_pick)
 {
     text_block text = exact_text(bytes);
@@ -64,8 +65,10 @@ void check_cut_answers(const std::string& bytes, const quota_run& run, std::size
     FUZZ_CHECK(start != nullptr);
     value_end end = json_value_end(start);
     FUZZ_CHECK(end.closed && end.end != nullptr && end.end[-1] != '\0');
+    std::size_t opening_brace = static_cast<std::size_t>(start - text.get());
     std::size_t closing_brace = static_cast<std::size_t>(end.end - 1 - text.get());
-    for (std::size_t cut : {cut_pick % (closing_brace + 1), closing_brace}) {
+    std::size_t inside = opening_brace + 1 + cut_pick % (closing_brace - opening_brace);
+    for (std::size_t cut : {inside, closing_brace}) {
         buf output;
         (void)buf_add(output, bytes.data(), cut);
         acct_quota record;

@@ -21,7 +21,8 @@
 #                     in SERVER_DIR/demo, made by host/make_demo.sh.
 #   BOT_PASSWORD      optional node password, passed to the plug-in (NODE_PASSWORD is the
 #                     older name for it).
-#   BRELVANE_TIMEOUT  optional; passed to the plug-in unchanged.
+#   BRELVANE_TIMEOUT, BRELVANE_JOBS, BRELVANE_DEADLINE
+#                     optional; passed to the plug-in unchanged.
 #   STANDIN_LOG       optional file where the stand-in logs each call (BRELVANE_STANDIN_LOG).
 #
 # Routes: /plugin_brelvane runs the plug-in with the query passed through; hub mode,
@@ -323,7 +324,10 @@ cmd_start() {
         [BRELVANE_STANDIN_DIR]="$demo_dir/answers")
     local password="${BOT_PASSWORD:-${NODE_PASSWORD:-}}"
     if [[ -n "$password" ]]; then cgi_env[BOT_PASSWORD]="$password"; fi
-    if [[ -n "${BRELVANE_TIMEOUT:-}" ]]; then cgi_env[BRELVANE_TIMEOUT]="$BRELVANE_TIMEOUT"; fi
+    local setting
+    for setting in BRELVANE_TIMEOUT BRELVANE_JOBS BRELVANE_DEADLINE; do
+        if [[ -n "${!setting:-}" ]]; then cgi_env[$setting]="${!setting}"; fi
+    done
     if [[ -n "${STANDIN_LOG:-}" ]]; then
         cgi_env[BRELVANE_STANDIN_LOG]="$(absolute "$STANDIN_LOG")"
     fi

@@ -151,3 +151,24 @@ struct tool_outcome {
 // On Windows several runs may go on side by side, one per thread.
 tool_outcome platform_run_tool(const tool_launch& launch, std::int64_t deadline_ms,
                                const tool_sinks& sinks);
+
+// One run among several: the program, its own time limit counted from when it starts, and where
+// its output goes; the rest is filled by platform_run_tools.
+struct tool_job {
+    tool_launch launch;
+    std::int64_t limit_ms;
+    tool_sinks sinks;
+    tool_outcome outcome{false, false, -1, 0};
+    // The request's deadline, not the run's own limit, ended the run (timed_out) or kept it from
+    // starting (started false, timed_out set).
+    bool request_deadline = false;
+    std::int64_t run_ms = -1;  // how long the run took; -1 when it did not start
+};
+// Runs the jobs as platform_run_tool runs one, in their order, at most max_parallel at once (at
+// least one). A run ends at its start plus its limit or at request_deadline_ms, whichever comes
+// first; a job not started by request_deadline_ms is not started at all. Returns 0, or the exit
+// status the process should end with when the request was abandoned (an ending signal, or
+// nobody left to read standard output): the programs running then were ended, with
+// abandon_status in their outcomes, and the jobs not yet started were not started.
+[[nodiscard]] int platform_run_tools(std::span<tool_job> jobs, int max_parallel,
+                                     std::int64_t request_deadline_ms);

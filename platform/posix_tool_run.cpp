@@ -1,14 +1,18 @@
-// Starting the quota tool on POSIX: found on PATH, started without a shell, watched until it
-// ends, and nothing it started left behind.
+// Starting the quota tool on POSIX: found on PATH, started without a shell, several runs
+// watched side by side in one poll loop until each ends or its deadline passes, and nothing
+// any of them started left behind.
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include <unistd.h>
 
 #include "platform/posix_fd.h"
+#include "platform/tool_job_deadline.h"
 
 namespace {
 
@@ -213,8 +218,8 @@ std::vector<char*> entries_of(std::string_view block)
     return entries;
 }
 
-// One running program and its pipes. The per-child state lives here, so that several runs
-// could be watched side by side; nothing reaps a process this run did not start.
+// One running program and its pipes, one of several watched side by side; nothing reaps a
+// process that no run started.
 struct tool_child {
     pid_t pid = -1;
     int out = -1;    // read end of its standard output
@@ -321,59 +326,21 @@ bool read_piece(int fd, std::string_view& piece, char (&area)[8192])
     return true;
 }
 
-enum class run_end { finished, timed_out, abandoned };
+// One job while its program runs.
+struct running_job {
+    tool_job& job;
+    tool_child child;
+    std::int64_t started_ms = 0;
+    bool deadline_is_request = false;
 
-// Watches one child until it has ended and closed its output, its deadline passes, or the
-// request is abandoned (a recorded signal, or nobody left to read standard output).
-run_end watch(tool_child& child, const tool_sinks& sinks, int& abandon_status)
-{
-    char area[8192];
-    for (;;) {
-        if (child.out < 0 && has_ended(child))
-            return run_end::finished;
-        std::int64_t left = child.deadline_ms - platform_monotonic_ms();
-        if (left <= 0)
-            return run_end::timed_out;
-        pollfd fds[5];
-        nfds_t n = 0;
-        fds[n++] = {setup().signal_pipe[0], POLLIN, 0};
-        fds[n++] = {STDOUT_FILENO, 0, 0};  // only errors and hang-ups: the reader has gone
-        nfds_t out_at = n, err_at = n, ended_at = n;
-        if (child.out >= 0)
-            fds[out_at = n++] = {child.out, POLLIN, 0};
-        if (child.err >= 0)
-            fds[err_at = n++] = {child.err, POLLIN, 0};
-        int wait_ms = left < INT_MAX ? static_cast<int>(left) : INT_MAX;
-        if (!child.ended && child.pidfd >= 0)
-            fds[ended_at = n++] = {child.pidfd, POLLIN, 0};
-        else if (!child.ended && wait_ms > exit_look_ms)
-            wait_ms = exit_look_ms;
-        if (poll(fds, n, wait_ms) < 0 && errno != EINTR)
-            return run_end::timed_out;
-        if (fds[0].revents & POLLIN) {
-            abandon_status = take_recorded_signal();
-            if (abandon_status != 0)
-                return run_end::abandoned;
-        }
-        if (fds[1].revents & (POLLERR | POLLHUP)) {
-            abandon_status = signal_exit_base + SIGPIPE;
-            return run_end::abandoned;
-        }
-        std::string_view piece;
-        if (out_at < n && fds[out_at].revents != 0 &&
-            (!read_piece(child.out, piece, area) || (!piece.empty() && !sinks.output(piece))))
-            tool_child::close_fd(child.out);
-        if (err_at < n && fds[err_at].revents != 0) {
-            if (!read_piece(child.err, piece, area))
-                tool_child::close_fd(child.err);
-            else if (!piece.empty() && sinks.error)
-                sinks.error(piece);
-        }
-    }
-}
+    explicit running_job(tool_job& j) : job(j) {}
+};
 
-// The children of this process the kernel lists, other than spare.
-std::vector<pid_t> children_except(pid_t spare)
+using running_set = std::vector<std::unique_ptr<running_job>>;
+
+// The children of this process the kernel lists, other than the runs still tracked: a process
+// that came here as the reaper of its descendants belongs to no run that can be named.
+std::vector<pid_t> untracked_children(const running_set& running)
 {
     std::vector<pid_t> found;
     char path[64];
@@ -385,16 +352,41 @@ std::vector<pid_t> children_except(pid_t spare)
     char area[4096];
     for (ssize_t r; (r = read(list.fd, area, sizeof area)) > 0;)
         text.append(area, static_cast<std::size_t>(r));
+    auto tracked = [&](long pid) {
+        for (const auto& run : running)
+            if (run->child.pid == pid)
+                return true;
+        return false;
+    };
     for (const char* p = text.c_str(); *p;) {
         char* end;
         long pid = std::strtol(p, &end, 10);
         if (end == p)
             break;
-        if (pid > 0 && pid != spare)
+        if (pid > 0 && !tracked(pid))
             found.push_back(static_cast<pid_t>(pid));
         p = end;
     }
     return found;
+}
+
+// Ends every untracked child of this process with its own group, and reaps it, until none is
+// left or the limit passes. A process is listed as this one's child before it can be reaped,
+// and reaped only once its own children have come here, so an empty list means nothing is
+// left. A tracked run's process is never signalled or reaped here.
+void end_untracked(const running_set& running, std::int64_t limit)
+{
+    for (;;) {
+        std::vector<pid_t> leftovers = untracked_children(running);
+        if (leftovers.empty() || platform_monotonic_ms() >= limit)
+            return;
+        for (pid_t pid : leftovers) {
+            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
+            (void)waitpid(pid, nullptr, WNOHANG);
+        }
+        poll(nullptr, 0, 1);
+    }
 }
 
 // Waits, up to the limit, until the child has ended: only then have its children come to this
@@ -411,30 +403,6 @@ void await_end(tool_child& child, std::int64_t limit)
         } else {
             poll(nullptr, 0, exit_look_ms);
         }
-    }
-}
-
-// Ends the child's process group, then every process that came to this one as its reaper
-// (a descendant whose parent died, one that started a session of its own included) with its
-// own group, and reaps them; bounded in time. A process is listed as this one's child before
-// it can be reaped, and reaped only once its own children have come here, so an empty list
-// means nothing is left. The child itself is left to be reaped.
-void end_leftovers(tool_child& child)
-{
-    kill(-child.pid, SIGKILL);
-    kill(child.pid, SIGKILL);
-    std::int64_t limit = platform_monotonic_ms() + leftovers_limit_ms;
-    await_end(child, limit);
-    for (;;) {
-        std::vector<pid_t> leftovers = children_except(child.pid);
-        if (leftovers.empty() || platform_monotonic_ms() >= limit)
-            return;
-        for (pid_t pid : leftovers) {
-            kill(pid, SIGKILL);
-            kill(-pid, SIGKILL);
-            (void)waitpid(pid, nullptr, WNOHANG);
-        }
-        poll(nullptr, 0, 1);
     }
 }
 
@@ -465,43 +433,189 @@ void reap(tool_child& child)
     child.reaped = true;
 }
 
+enum class run_end { running, finished, timed_out, abandoned };
+
+// Ends a run: its process group, then (when the run was cut off, or no other run is left that
+// an orphan might still belong to) every untracked child of this process; reaps it and fills
+// its job's outcome. The run stays in the set until it is reaped.
+void finish_run(running_set& running, running_job& run, run_end end, int abandon_status)
+{
+    tool_child& child = run.child;
+    kill(-child.pid, SIGKILL);
+    kill(child.pid, SIGKILL);
+    std::int64_t limit = platform_monotonic_ms() + leftovers_limit_ms;
+    await_end(child, limit);
+    if (end != run_end::finished || running.size() == 1)
+        end_untracked(running, limit);
+    drain_error(child, run.job.sinks);
+    reap(child);
+    tool_outcome& outcome = run.job.outcome;
+    outcome = {true, end == run_end::timed_out, -1, abandon_status};
+    if (end == run_end::finished)
+        outcome.status = child.status;
+    run.job.request_deadline = end == run_end::timed_out && run.deadline_is_request;
+    run.job.run_ms = platform_monotonic_ms() - run.started_ms;
+}
+
+// Starts the job, or settles it at once: not started when the request's deadline has passed or
+// the program cannot be started, the "not found" status when there is no such program.
+void start_job(running_set& running, tool_job& job, std::int64_t request_deadline_ms)
+{
+    std::int64_t now = platform_monotonic_ms();
+    if (now >= request_deadline_ms) {
+        job.outcome = {false, true, -1, 0};
+        job.request_deadline = true;
+        return;
+    }
+    auto run = std::make_unique<running_job>(job);
+    job_deadline deadline = deadline_of(job, now, request_deadline_ms);
+    run->started_ms = now;
+    run->child.deadline_ms = deadline.at_ms;
+    run->deadline_is_request = deadline.request;
+    start_result started = start_child(run->child, job.launch);
+    if (started == start_result::started) {
+        running.push_back(std::move(run));
+        return;
+    }
+    job.outcome = {started == start_result::not_found, false, -1, 0};
+    if (started == start_result::not_found) {
+        job.outcome.status = 127 << 8;  // what a shell reports for a name it cannot find
+        job.run_ms = platform_monotonic_ms() - now;
+    }
+}
+
+// Where a run's descriptors sit in the poll set, or not_polled.
+constexpr std::size_t not_polled = SIZE_MAX;
+struct run_fds {
+    std::size_t out = not_polled, err = not_polled, ended = not_polled;
+};
+
+// Waits once for any run's output, end or deadline, or for the request to be abandoned (a
+// recorded signal, or nobody left to read standard output), and hands over what was read.
+// Returns the exit status of an abandoned request, else 0.
+int wait_once(running_set& running, std::vector<pollfd>& fds, std::vector<run_fds>& at)
+{
+    fds.assign({{setup().signal_pipe[0], POLLIN, 0},
+                {STDOUT_FILENO, 0, 0}});  // only errors and hang-ups: the reader has gone
+    at.assign(running.size(), {});
+    std::int64_t now = platform_monotonic_ms();
+    std::int64_t wait_ms = INT_MAX;
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        tool_child& child = running[i]->child;
+        if (child.out >= 0)
+            at[i].out = fds.size(), fds.push_back({child.out, POLLIN, 0});
+        if (child.err >= 0)
+            at[i].err = fds.size(), fds.push_back({child.err, POLLIN, 0});
+        if (!child.ended && child.pidfd >= 0)
+            at[i].ended = fds.size(), fds.push_back({child.pidfd, POLLIN, 0});
+        else if (!child.ended)
+            wait_ms = std::min<std::int64_t>(wait_ms, exit_look_ms);
+        wait_ms = std::clamp<std::int64_t>(child.deadline_ms - now, 0, wait_ms);
+    }
+    if (poll(fds.data(), fds.size(), static_cast<int>(wait_ms)) < 0 && errno != EINTR)
+        poll(nullptr, 0, exit_look_ms);  // nothing to learn now; the deadlines still hold
+    if (fds[0].revents & POLLIN) {
+        if (int status = take_recorded_signal())
+            return status;
+    }
+    if (fds[1].revents & (POLLERR | POLLHUP))
+        return signal_exit_base + SIGPIPE;
+    char area[8192];
+    std::string_view piece;
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        tool_child& child = running[i]->child;
+        const tool_sinks& sinks = running[i]->job.sinks;
+        if (at[i].out != not_polled && fds[at[i].out].revents != 0 &&
+            (!read_piece(child.out, piece, area) || (!piece.empty() && !sinks.output(piece))))
+            tool_child::close_fd(child.out);
+        if (at[i].err != not_polled && fds[at[i].err].revents != 0) {
+            if (!read_piece(child.err, piece, area))
+                tool_child::close_fd(child.err);
+            else if (!piece.empty() && sinks.error)
+                sinks.error(piece);
+        }
+        // Noted once, so that a program that ended while something it started keeps its output
+        // open is not polled for again and again.
+        if (at[i].ended != not_polled && fds[at[i].ended].revents != 0)
+            (void)has_ended(child);
+    }
+    return 0;
+}
+
+// Finishes the runs that have ended and closed their output, or passed their deadline.
+void finish_ended(running_set& running)
+{
+    std::int64_t now = platform_monotonic_ms();
+    for (std::size_t i = 0; i < running.size();) {
+        tool_child& child = running[i]->child;
+        run_end end = child.out < 0 && has_ended(child) ? run_end::finished
+                      : now >= child.deadline_ms        ? run_end::timed_out
+                                                        : run_end::running;
+        if (end == run_end::running) {
+            ++i;
+            continue;
+        }
+        finish_run(running, *running[i], end, 0);
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+// Ends every run after the request was abandoned.
+void abandon_all(running_set& running, int status)
+{
+    while (!running.empty()) {
+        finish_run(running, *running.back(), run_end::abandoned, status);
+        running.pop_back();
+    }
+}
+
 }  // namespace
 
-tool_outcome platform_run_tool(const tool_launch& launch, std::int64_t deadline_ms,
-                               const tool_sinks& sinks)
+int platform_run_tools(std::span<tool_job> jobs, int max_parallel, std::int64_t request_deadline_ms)
 {
     setup();
     signal_watch watching;
-    tool_outcome outcome{true, false, -1, 0};
-    {
-        tool_child child;
-        child.deadline_ms = deadline_ms;
-        start_result started = start_child(child, launch);
-        if (started == start_result::started) {
-            run_end end = watch(child, sinks, outcome.abandon_status);
-            end_leftovers(child);
-            drain_error(child, sinks);
-            reap(child);
-            outcome.timed_out = end == run_end::timed_out;
-            if (end == run_end::finished)
-                outcome.status = child.status;
-        } else if (started == start_result::not_found) {
-            outcome.status = 127 << 8;  // what a shell reports for a name it cannot find
-        } else {
-            outcome.started = false;
-        }
+    running_set running;
+    std::vector<pollfd> fds;
+    std::vector<run_fds> at;
+    std::size_t next = 0;
+    std::size_t parallel = static_cast<std::size_t>(std::max(max_parallel, 1));
+    int abandon_status = 0;
+    while (abandon_status == 0) {
+        while (next < jobs.size() && running.size() < parallel)
+            start_job(running, jobs[next++], request_deadline_ms);
+        if (running.empty())
+            break;
+        abandon_status = wait_once(running, fds, at);
+        if (abandon_status == 0)
+            finish_ended(running);
     }
+    abandon_all(running, abandon_status);
+    // Whatever came here from runs that ended meanwhile goes now.
+    end_untracked(running, platform_monotonic_ms() + leftovers_limit_ms);
     // A signal that came after the watch still ends the request: it is looked for with the
     // ending signals held back, and one that comes after the old handlers are back gets the
-    // old handling, now that nothing of the run is left.
+    // old handling, now that nothing of the runs is left.
     sigset_t ending, previous;
     sigemptyset(&ending);
     for (int sig : ending_signals)
         sigaddset(&ending, sig);
     sigprocmask(SIG_BLOCK, &ending, &previous);
-    if (outcome.abandon_status == 0)
-        outcome.abandon_status = take_recorded_signal();
+    if (abandon_status == 0)
+        abandon_status = take_recorded_signal();
     watching.restore();
     sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return outcome;
+    for (std::size_t i = next; i < jobs.size() && abandon_status != 0; ++i)
+        jobs[i].outcome = {false, false, -1, abandon_status};
+    return abandon_status;
+}
+
+tool_outcome platform_run_tool(const tool_launch& launch, std::int64_t deadline_ms,
+                               const tool_sinks& sinks)
+{
+    tool_job job{launch, std::max<std::int64_t>(deadline_ms - platform_monotonic_ms(), 0), sinks};
+    int abandon_status = platform_run_tools({&job, 1}, 1, deadline_ms);
+    if (abandon_status != 0)
+        job.outcome.abandon_status = abandon_status;
+    return job.outcome;
 }

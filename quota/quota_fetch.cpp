@@ -1,11 +1,12 @@
-// One account's quota: the tool's output is collected in a buf that lives for this step only.
+// The accounts' quotas: each run's output is collected in a buf that lives for this step only.
 #include "quota/quota_fetch.h"
 
-#include "base/buf.h"
+#include <algorithm>
+#include <memory>
+
 #include "base/diagnostics.h"
 #include "quota/quota_output.h"
 #include "quota/quota_tool.h"
-#include "quota/tool_output.h"
 
 namespace {
 
@@ -18,7 +19,14 @@ void report_failed_run(const char* email, const quota_run& run, const acct_quota
         return;
     if (record.cli_unavailable)
         return;  // the answer itself says the tool is missing
-    if (run.timed_out)
+    if (run.past_deadline && run.run_ms < 0)
+        diag_line("quota tool for %s was not started: the request deadline of %d s had passed",
+                  email, run.deadline_seconds);
+    else if (run.past_deadline)
+        diag_line("quota tool for %s gave no answer before the request deadline of %d s and was "
+                  "ended",
+                  email, run.deadline_seconds);
+    else if (run.timed_out)
         diag_line("quota tool for %s gave no answer within %d s and was ended", email,
                   run.timeout_seconds);
     else if (run.status == -1)
@@ -37,14 +45,18 @@ void report_failed_run(const char* email, const quota_run& run, const acct_quota
 
 }  // namespace
 
-int fetch_quota(const tool_setup& setup, const char* email, acct_quota& record)
+int fetch_quotas(const tool_setup& setup, std::span<const char* const> emails,
+                 std::span<acct_quota> records)
 {
-    buf output;
-    error_tail errors;
-    quota_run run = run_quota_one(setup, email, output, errors);
-    if (run.abandon_status != 0)
-        return run.abandon_status;
-    parse_quota_output(output, run, record);
-    report_failed_run(email, run, record, errors);
+    std::size_t count = std::min(emails.size(), records.size());
+    auto calls = std::make_unique<quota_call[]>(count);
+    for (std::size_t i = 0; i < count; ++i)
+        calls[i].email = emails[i];
+    if (int abandoned = run_quota_tools(setup, {calls.get(), count}))
+        return abandoned;
+    for (std::size_t i = 0; i < count; ++i) {
+        parse_quota_output(calls[i].output, calls[i].run, records[i]);
+        report_failed_run(emails[i], calls[i].run, records[i], calls[i].errors);
+    }
     return 0;
 }

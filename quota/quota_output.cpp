@@ -264,6 +264,7 @@ void parse_quota_output(const buf& output, const quota_run& run, acct_quota& rec
 {
     std::memset(&record, 0, sizeof record);
     record.gemini.pct = record.argon.pct = record.claude.pct = -1.0;
+    record.tool_ms = run.run_ms;
 
     if (run.result == -1) {
         record.cli_unavailable = 1;
@@ -272,8 +273,13 @@ void parse_quota_output(const buf& output, const quota_run& run, acct_quota& rec
         return fail(record, "cli_unavailable");
     }
     if (run.timed_out) {
-        std::snprintf(record.detail, sizeof record.detail,
-                      "the quota tool gave no answer within %d s", run.timeout_seconds);
+        if (run.past_deadline)
+            std::snprintf(record.detail, sizeof record.detail,
+                          "the request deadline of %d s passed before the quota tool answered",
+                          run.deadline_seconds);
+        else
+            std::snprintf(record.detail, sizeof record.detail,
+                          "the quota tool gave no answer within %d s", run.timeout_seconds);
         return fail(record, "quota_timeout");
     }
     // The scanner reads NUL-terminated text, so a NUL inside the output ends the text there.

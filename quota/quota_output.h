@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct buf;
 struct quota_run;
 
 constexpr std::size_t quota_error_capacity = 64;
+// Room for the longest sentence a run's failure gives: the request deadline's, or why a tool
+// that is there is refused.
 constexpr std::size_t quota_detail_capacity = 128;
 constexpr std::size_t quota_project_capacity = 256;
 constexpr std::size_t reset_time_capacity = 64;
@@ -45,6 +48,7 @@ struct model_entry {
 // that passed its time limit, a tool that is there but refused). Percentages run from 0 to 100.
 struct acct_quota {
     int ok;
+    std::int64_t tool_ms;  // how long the tool ran; -1 when it was not started
     int cli_unavailable;
     char error[quota_error_capacity];
     char detail[quota_detail_capacity];

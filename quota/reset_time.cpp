@@ -139,17 +139,25 @@ void write_label(std::int64_t d, char (&label)[reset_label_capacity])
 
 }  // namespace
 
+bool reset_time_epoch(const char* reset_text, std::int64_t& seconds)
+{
+    civil_time c{};
+    if (reset_text == nullptr || reset_text[0] == '\0' || !scan_civil(reset_text, c))
+        return false;
+    seconds = days_from_civil(c.year, c.month, c.day) * seconds_per_day +
+              c.hour * seconds_per_hour + c.minute * seconds_per_minute + c.second +
+              zone_correction(reset_text);
+    return true;
+}
+
 void compute_reset_fields(const char* reset_text, std::int64_t now, reset_fields& out)
 {
     out.seconds_left = -1;
     out.hours_left = -1.0;
     out.label[0] = '\0';
-    civil_time c{};
-    if (reset_text == nullptr || reset_text[0] == '\0' || !scan_civil(reset_text, c))
+    std::int64_t t = 0;
+    if (!reset_time_epoch(reset_text, t))
         return;
-    std::int64_t t = days_from_civil(c.year, c.month, c.day) * seconds_per_day +
-                     c.hour * seconds_per_hour + c.minute * seconds_per_minute + c.second +
-                     zone_correction(reset_text);
     std::int64_t d = 0;
     // Only a clock reading near the ends of the 64-bit range could overflow; no countdown then.
     if (__builtin_sub_overflow(t, now, &d))

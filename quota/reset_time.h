@@ -14,6 +14,9 @@ struct reset_fields {
     char label[reset_label_capacity];
 };
 
+// Reads "Y-M-DTh:m:s" with an optional zone ("Z", "+hh:mm", "-hh:mm"; none means UTC) into
+// seconds since 1970-01-01T00:00:00Z; false, with seconds untouched, when it cannot be read.
+bool reset_time_epoch(const char* reset_text, std::int64_t& seconds);
 // Reads "Y-M-DTh:m:s" with an optional zone ("Z", "+hh:mm", "-hh:mm"; none means UTC) and
 // measures it against now (seconds since 1970-01-01T00:00:00Z). Every output is written.
 void compute_reset_fields(const char* reset_text, std::int64_t now, reset_fields& out);

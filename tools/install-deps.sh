@@ -11,6 +11,8 @@
 #   windows   mingw-w64, wine and GoogleTest's sources (tools/test-windows.sh)
 #   package   mingw-w64, zip and lintian (tools/package.sh and the Debian package test)
 #   lint      clang-format and clang-tidy (the format check in tools/test-all.sh, tools/lint.sh)
+#   monitoring  Prometheus and promtool: the alert rules' tests, the scrape test, the demo's
+#             Prometheus (host/prometheus.sh)
 #
 # Packages already installed are left alone, and when all are there nothing is fetched at all.
 # Needs root (or sudo) only when something is missing. When another package manager holds the
@@ -29,14 +31,16 @@ declare -A group=(
     [windows]="mingw-w64 wine wine64 googletest zip"
     [package]="mingw-w64 zip lintian"
     [lint]="clang-format clang-tidy"
+    [monitoring]="prometheus"
 )
 # Debian 12's own Node (18) runs the browser tests; a newer one already there is kept.
 command -v node >/dev/null && command -v npm >/dev/null || group[browser]+=" nodejs npm"
-# The system services these packages bring would listen on port 80 of every address.
-server_services=(lighttpd apache2 nginx)
+# The system services these packages bring would listen on port 80 (Prometheus: 9090) of
+# every address.
+server_services=(lighttpd apache2 nginx prometheus)
 
 chosen=("$@")
-[[ ${#chosen[@]} -gt 0 ]] || chosen=(demo servers hostile browser windows package lint)
+[[ ${#chosen[@]} -gt 0 ]] || chosen=(demo servers hostile browser windows package lint monitoring)
 wanted=()
 for name in "${chosen[@]}"; do
     [[ -n "${group[$name]:-}" ]] || {

@@ -15,6 +15,9 @@
 //   close_early   after printing, close stdout and keep running for a long time
 //   die_after N   print the first N bytes of the answer, then kill itself (SIGKILL on POSIX)
 //   stderr TEXT   write TEXT and a line feed to standard error first (one line per directive)
+//   peers         count the runs going on at once: in the folder BRELVANE_STANDIN_PEERS, mark
+//                 this run as running (E.running) before the wait, after it append how many
+//                 runs are marked to E.seen (one number a line), then take the mark away
 //
 // BRELVANE_STANDIN_LOG, when set, names a file that gets one JSON line per call, written before
 // anything else happens: {"argv":[...],"env":{...}} with the arguments after argv[0] and the
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +72,7 @@ struct behaviour {
     bool orphan = false;
     bool close_early = false;
     std::string complaints;  // for standard error
+    bool peers = false;
 };
 
 struct file_closer {
@@ -183,6 +188,7 @@ std::string_view trim(std::string_view s)
     bool* flag = word == "hang"          ? &b.hang
                  : word == "orphan"      ? &b.orphan
                  : word == "close_early" ? &b.close_early
+                 : word == "peers"       ? &b.peers
                                          : nullptr;
     if (flag) {
         *flag = true;
@@ -255,10 +261,42 @@ int fail(std::string_view error_json, int code)
 
 void linger() { standin_sleep_ms(standin_linger_seconds * 1000); }
 
-int answer(std::string text, const behaviour& b)
+// How many runs are marked as running in the peers folder.
+long count_running(const std::filesystem::path& folder)
+{
+    long count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().extension() == ".running")
+            ++count;
+    return count;
+}
+
+// The wait before the answer; with peers, marked as running throughout and counted at its end.
+void wait_counting_peers(std::string_view account, const behaviour& b)
+{
+    const char* peers = standin_getenv("BRELVANE_STANDIN_PEERS");
+    if (!b.peers || peers == nullptr || *peers == '\0') {
+        standin_sleep_ms(b.sleep_ms);
+        return;
+    }
+    const std::filesystem::path folder(peers);
+    const std::filesystem::path mark = folder / (std::string(account) + ".running");
+    // An empty file is the mark.
+    (void)file_ptr(standin_fopen(mark.string().c_str(), "wb"));
+    standin_sleep_ms(b.sleep_ms);
+    const std::string seen = std::to_string(count_running(folder)) + "\n";
+    if (file_ptr f{
+            standin_fopen((folder / (std::string(account) + ".seen")).string().c_str(), "ab")})
+        (void)std::fwrite(seen.data(), 1, seen.size(), f.get());
+    std::error_code error;
+    std::filesystem::remove(mark, error);
+}
+
+int answer(std::string_view account, std::string text, const behaviour& b)
 {
     (void)std::fwrite(b.complaints.data(), 1, b.complaints.size(), stderr);
-    standin_sleep_ms(b.sleep_ms);
+    wait_counting_peers(account, b);
     char line[64];
     for (long k = 1; k <= b.log_lines; ++k) {
         const int n = std::snprintf(line, sizeof line, "progress: step %ld\n", k);
@@ -316,5 +354,5 @@ int main(int argc, char** argv)
             return fail(message, 2);
         }
     }
-    return answer(std::move(text), b);
+    return answer(account, std::move(text), b);
 }

@@ -62,6 +62,8 @@ struct node_request {
         copy_text(req.selected_path, selected);
         copy_text(req.tool, dir.file("no-such-tool"));
         req.tool_timeout_seconds = quota_timeout_default_seconds;
+        req.tool_jobs = quota_jobs_default;
+        req.deadline_seconds = quota_deadline_default_seconds;
     }
 };
 

@@ -93,7 +93,7 @@ done
 failures=0
 cases=0
 
-# run_case NAME STDIN_FILE ARGS... -- VAR=VALUE...
+# run_case NAME STDIN_FILE ARGS... -- VAR=VALUE...   (mask_durations=1 run_case ... for metrics)
 run_case() {
     local name=$1 input=$2
     shift 2
@@ -118,6 +118,11 @@ run_case() {
         ${WINEPREFIX:+WINEPREFIX="$WINEPREFIX"} BRELVANE_BIN='bin\brelvane-standin.exe' \
         "${common[@]}" ${windows[@]+"${windows[@]}"} wine "$windows_dir/plugin_brelvane.exe" \
         "${args[@]}" < "$input" > "$work/out.windows" 2>/dev/null) || true
+    # Durations depend on the clock: only their form is compared.
+    if [[ -n ${mask_durations:-} ]]; then
+        sed -i -E 's/^(brelvane_[a-z_]*duration_seconds(\{[^}]*\})?) [0-9]+\.[0-9]{3}$/\1 <s>/' \
+            "$work/out.linux" "$work/out.windows"
+    fi
     cases=$((cases + 1))
     if cmp -s "$work/out.linux" "$work/out.windows" && [[ -s $work/out.linux ]]; then
         return
@@ -157,6 +162,12 @@ run_case "switch, folder missing" $none -- "QUERY_STRING=action=switch&account=f
 run_case "quota, one account" $none -- "QUERY_STRING=action=quota&account=full%40x"
 run_case "quota, numbers at the edges" $none -- "QUERY_STRING=action=quota&account=edges@x"
 run_case "quota, every account" $none -- QUERY_STRING=format=json
+run_case "quota, every account one run at a time" $none -- QUERY_STRING=format=json BRELVANE_JOBS=1
+mask_durations=1 run_case "metrics" $none -- QUERY_STRING=action=metrics
+mask_durations=1 run_case "metrics, one run at a time" $none -- QUERY_STRING=action=metrics \
+    BRELVANE_JOBS=1
+mask_durations=1 run_case "metrics, tool missing" $none -- QUERY_STRING=action=metrics \
+    BRELVANE_BIN=bin/absent
 run_case "quota, unknown account" $none -- "QUERY_STRING=action=quota&account=nobody@x"
 run_case "quota, tool missing" $none -- QUERY_STRING=action=quota BRELVANE_BIN=bin/absent
 run_case "quota, tool not found by the shell" $none -- \

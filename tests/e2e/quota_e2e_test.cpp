@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/e2e/standin_run.h"
 #include "tests/support/plugin_run.h"
 
 namespace {
@@ -36,25 +37,6 @@ std::string answer(double gemini, double claude, const char* extra_model = "")
                   gemini, claude, extra_model);
     return text;
 }
-
-class QuotaRun : public PluginRun {
-protected:
-    scoped_temp_dir answers;
-
-    void SetUp() override
-    {
-        PluginRun::SetUp();
-        platform_setenv("BRELVANE_BIN", STANDIN_EXE);
-        platform_setenv("BRELVANE_STANDIN_DIR", answers.path.string().c_str());
-    }
-    void tool_answers(const std::string& email, const std::string& json,
-                      const std::string& behave = "")
-    {
-        write_text(answers.file(email + ".json"), json);
-        if (!behave.empty())
-            write_text(answers.file(email + ".behave"), behave);
-    }
-};
 
 }  // namespace
 

@@ -33,7 +33,9 @@ TEST(ReadRequest, TakesEveryFieldFromItsVariable)
                   {"ANTIGRAVITY_CREDS_PATH", "/srv/other.json"},
                   {"GOOGLE_SELECTED_FILE", "/srv/selected"},
                   {"BRELVANE_BIN", "/opt/tool"},
-                  {"BRELVANE_TIMEOUT", "5"}};
+                  {"BRELVANE_TIMEOUT", "5"},
+                  {"BRELVANE_JOBS", "16"},
+                  {"BRELVANE_DEADLINE", "3600"}};
     request req = read();
     EXPECT_STREQ(req.query, "action=status");
     EXPECT_STREQ(req.password, "secret");
@@ -45,6 +47,8 @@ TEST(ReadRequest, TakesEveryFieldFromItsVariable)
     EXPECT_STREQ(req.selected_path, "/srv/selected");
     EXPECT_STREQ(req.tool, "/opt/tool");
     EXPECT_EQ(req.tool_timeout_seconds, 5);
+    EXPECT_EQ(req.tool_jobs, 16);
+    EXPECT_EQ(req.deadline_seconds, 3600);
 }
 
 TEST(ReadRequest, AbsentVariablesGiveNullsAndDefaults)
@@ -61,7 +65,9 @@ TEST(ReadRequest, AbsentVariablesGiveNullsAndDefaults)
                   {"USERPROFILE", nullptr},
                   {"HOME", nullptr},
                   {"BRELVANE_BIN", nullptr},
-                  {"BRELVANE_TIMEOUT", nullptr}};
+                  {"BRELVANE_TIMEOUT", nullptr},
+                  {"BRELVANE_JOBS", nullptr},
+                  {"BRELVANE_DEADLINE", nullptr}};
     request req = read();
     EXPECT_EQ(req.query, nullptr);
     EXPECT_EQ(req.password, nullptr);
@@ -73,6 +79,8 @@ TEST(ReadRequest, AbsentVariablesGiveNullsAndDefaults)
     EXPECT_STREQ(req.selected_path, "selected_account.txt");
     EXPECT_STREQ(req.tool, "norvanta-brelvane");
     EXPECT_EQ(req.tool_timeout_seconds, 60);
+    EXPECT_EQ(req.tool_jobs, 4);
+    EXPECT_EQ(req.deadline_seconds, 120);
 }
 
 TEST(ReadRequest, FilesUnderTheProfileFolderWhenNoVariableNamesThem)

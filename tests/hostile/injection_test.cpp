@@ -3,9 +3,11 @@
 // line; the selected-account file's bytes prove what reached the node.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/json_encode.h"
 #include "fuzz/json_check.h"
@@ -131,10 +133,13 @@ TEST_F(Injection, AccountsFileAddressesNeverReachTheTool)
     EXPECT_TRUE(is_strict_json(all.out.substr(json_head.size())));
     auto calls = standin_calls(standin_log);
     ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0][1], "a@x.org");
-    EXPECT_EQ(calls[1][1], "b@x.org");
+    // Runs go side by side, so they may start in any order.
+    std::vector<std::string> addresses;
+    for (const auto& call : calls)
+        addresses.push_back(call[1]);
+    std::sort(addresses.begin(), addresses.end());
     // An address may begin with "-": it still arrives as the value of --account.
-    EXPECT_EQ(calls[2][1], "--json@x.org");
+    EXPECT_EQ(addresses, (std::vector<std::string>{"--json@x.org", "a@x.org", "b@x.org"}));
     expect_nothing_got_in();
 }
 

@@ -7,6 +7,8 @@
 //   platform_probe env NAME...       print "NAME=value;" or "NAME unset;" for each
 //   platform_probe stdin             print how many bytes standard input holds
 //   platform_probe stderr TEXT       print TEXT and a line feed on standard error
+//   platform_probe peers DIR NAME MS mark NAME as running in DIR, wait MS milliseconds, print
+//                                    how many runs are marked there, take the mark away
 //
 // Exit code 0 when all went out, 1 when a write failed (the reader went away), 2 for bad
 // arguments. Only the standard library: it is the same program on every OS.
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -81,6 +84,22 @@ int count_stdin()
     return print(std::to_string(total)) ? 0 : 1;
 }
 
+// Runs going on at once, as the marks of the runs in one folder show them.
+int count_peers(const char* folder, const char* name, long ms)
+{
+    const std::filesystem::path mark = std::filesystem::path(folder) / name;
+    std::FILE* f = std::fopen(mark.string().c_str(), "wb");
+    if (f == nullptr || std::fclose(f) != 0)
+        return 1;
+    wait_ms(ms);
+    long count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        count += entry.is_regular_file(error) ? 1 : 0;
+    std::filesystem::remove(mark, error);
+    return print(std::to_string(count)) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -97,6 +116,8 @@ int main(int argc, char** argv)
         return after(std::atol(argv[2]), argv[3]);
     if (argc == 5 && std::strcmp(argv[1], "print") == 0)
         return repeat(std::atol(argv[2]), std::atol(argv[3]), argv[4]);
+    if (argc == 5 && std::strcmp(argv[1], "peers") == 0)
+        return count_peers(argv[2], argv[3], std::atol(argv[4]));
     if (argc == 3 && std::strcmp(argv[1], "fill") == 0)
         return fill(std::atol(argv[2]));
     return 2;

@@ -416,3 +416,86 @@ TEST(PlatformRunTool, DeadlineEndsTheProgram)
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_FALSE(fs::exists(file)) << "the program outlived its deadline";
 }
+
+TEST(PlatformRunTools, NeverMoreAtOnceThanAllowed)
+{
+    scoped_temp_dir marks;
+    for (int parallel : {1, 3}) {
+        SCOPED_TRACE(parallel);
+        std::vector<job_spec> specs;
+        for (int i = 0; i < 6; ++i)
+            specs.push_back({probe_path(),
+                             {"peers", marks.path.string(), "run" + std::to_string(i), "400"},
+                             30000});
+        jobs_run run = run_jobs(specs, parallel, 60000);
+        EXPECT_EQ(run.abandon_status, 0);
+        int most = 0;
+        for (const job_result& job : run.jobs) {
+            EXPECT_TRUE(job.outcome.started);
+            EXPECT_EQ(job.outcome.status, 0);
+            EXPECT_FALSE(job.request_deadline);
+            EXPECT_GE(job.run_ms, 0);
+            ASSERT_FALSE(job.output.empty());
+            int seen = std::stoi(job.output);
+            EXPECT_LE(seen, parallel) << "a run starts only once an earlier one has ended";
+            most = std::max(most, seen);
+        }
+        EXPECT_EQ(most, parallel) << "runs that wait 400 ms each overlap when they may";
+    }
+}
+
+TEST(PlatformRunTools, EachRunKeepsItsOwnOutputAndStatus)
+{
+    std::vector<job_spec> specs;
+    for (int i = 0; i < 5; ++i)
+        specs.push_back({probe_path(),
+                         {"print", "3", std::to_string(40 * (5 - i)), "job" + std::to_string(i)},
+                         30000});
+    specs.push_back({probe_path(), {"exit", "3"}, 30000});
+    specs.push_back({"brelvane-no-such-command", {}, 30000});
+    jobs_run run = run_jobs(specs, 4, 60000);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        std::string text = "job" + std::to_string(i);
+        EXPECT_EQ(run.jobs[i].output, text + text + text);
+        EXPECT_EQ(run.jobs[i].outcome.status, 0);
+    }
+    EXPECT_EQ(run.jobs[5].outcome.status, 3 << 8);
+    EXPECT_TRUE(run.jobs[6].outcome.started);
+    EXPECT_EQ(run.jobs[6].outcome.status, 127 << 8);
+}
+
+TEST(PlatformRunTools, TheRequestDeadlineEndsRunsAndStartsNoMore)
+{
+    scoped_temp_dir dir;
+    std::string late = dir.file("late");
+    jobs_run run = run_jobs(
+        {{probe_path(), {"after", "1500", late}, 60000}, {probe_path(), {"exit", "0"}, 60000}}, 1,
+        500);
+    const job_result& cut = run.jobs[0];
+    EXPECT_TRUE(cut.outcome.started);
+    EXPECT_TRUE(cut.outcome.timed_out);
+    EXPECT_TRUE(cut.request_deadline);
+    EXPECT_EQ(cut.outcome.status, -1);
+    EXPECT_GE(cut.run_ms, 0);
+    const job_result& unstarted = run.jobs[1];
+    EXPECT_FALSE(unstarted.outcome.started);
+    EXPECT_TRUE(unstarted.outcome.timed_out);
+    EXPECT_TRUE(unstarted.request_deadline);
+    EXPECT_EQ(unstarted.run_ms, -1);
+    EXPECT_LT(run.seconds, 1.4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(fs::exists(late)) << "the program outlived the request's deadline";
+}
+
+TEST(PlatformRunTools, ARunsOwnLimitStillHolds)
+{
+    scoped_temp_dir dir;
+    jobs_run run = run_jobs({{probe_path(), {"after", "3000", dir.file("late")}, 300},
+                             {probe_path(), {"exit", "3"}, 300}},
+                            2, 60000);
+    EXPECT_TRUE(run.jobs[0].outcome.timed_out);
+    EXPECT_FALSE(run.jobs[0].request_deadline) << "its own limit came first";
+    EXPECT_EQ(run.jobs[1].outcome.status, 3 << 8);
+    EXPECT_FALSE(run.jobs[1].request_deadline);
+}

@@ -251,3 +251,40 @@ TEST(PosixSameFile, LinksAndHardLinks)
     EXPECT_TRUE(platform_same_file(soft.c_str(), a.c_str()));
     EXPECT_TRUE(platform_same_file(hard.c_str(), a.c_str()));
 }
+
+TEST(PosixRunTools, WhatOneRunLeavesBehindNeverEndsAnother)
+{
+    marked_sleep sleeper;
+    std::string m = "\"" + sleeper.path + "\"";
+    jobs_run run = run_jobs(
+        {// Ends at once, leaving a process of its own session behind.
+         {"/bin/sh", {"-c", "setsid " + m + " 30 >/dev/null 2>&1 & echo left"}, 30000},
+         // Still running when the next one is cut off and the leftovers are ended.
+         {"/bin/sh", {"-c", "sleep 1.5; echo survived"}, 30000},
+         {"/bin/sh", {"-c", m + " 30"}, 500}},
+        3, 60000);
+    EXPECT_EQ(run.jobs[0].outcome.status, 0);
+    EXPECT_EQ(run.jobs[0].output, "left\n");
+    EXPECT_EQ(run.jobs[1].outcome.status, 0) << "a tracked run is never ended as a leftover";
+    EXPECT_EQ(run.jobs[1].output, "survived\n");
+    EXPECT_TRUE(run.jobs[2].outcome.timed_out);
+    EXPECT_EQ(survivors(sleeper.marker), 0);
+}
+
+TEST(PosixRunTools, AnEndingSignalAbandonsEveryRun)
+{
+    marked_sleep sleeper;
+    std::string m = "\"" + sleeper.path + "\"";
+    jobs_run run =
+        run_jobs({{"/bin/sh", {"-c", "sleep 0.3; kill -TERM $PPID; " + m + " 30"}, 30000},
+                  {"/bin/sh", {"-c", m + " 30"}, 30000},
+                  {"/bin/sh", {"-c", "echo never"}, 30000}},
+                 2, 60000);
+    EXPECT_EQ(run.abandon_status, 128 + SIGTERM);
+    EXPECT_EQ(run.jobs[0].outcome.abandon_status, 128 + SIGTERM);
+    EXPECT_EQ(run.jobs[1].outcome.abandon_status, 128 + SIGTERM);
+    EXPECT_FALSE(run.jobs[2].outcome.started);
+    EXPECT_EQ(run.jobs[2].output, "");
+    EXPECT_LT(run.seconds, 10.0);
+    EXPECT_EQ(survivors(sleeper.marker), 0);
+}

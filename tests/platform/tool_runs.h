@@ -2,6 +2,7 @@
 // suites of every OS.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,3 +22,26 @@ struct collected {
 // ends or timeout_seconds pass.
 collected run_program(const std::string& program, const std::vector<std::string>& arguments,
                       int timeout_seconds, const std::string& environment = environment_block());
+
+// One of several programs run side by side, and what became of it.
+struct job_spec {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::int64_t limit_ms;
+};
+struct job_result {
+    tool_outcome outcome{};
+    bool request_deadline = false;
+    std::int64_t run_ms = -1;
+    std::string output;  // standard output, whole
+    std::string errors;  // standard error
+};
+struct jobs_run {
+    std::vector<job_result> jobs;
+    int abandon_status = 0;
+    double seconds = 0;
+};
+
+// Runs the programs through platform_run_tools with the test's own environment, at most
+// max_parallel at once, all within request_ms from now.
+jobs_run run_jobs(const std::vector<job_spec>& specs, int max_parallel, std::int64_t request_ms);

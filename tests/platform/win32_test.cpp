@@ -865,7 +865,9 @@ TEST_F(Win32Run, HungToolAndItsChildEndedByTheTimeLimit)
                          "goto :eof\r\n"
                          ":survived\r\n"
                          "echo {\"ok\":false,\"error\":\"still running\"}\r\n");
-    env_scope env{{"BRELVANE_BIN", tool.c_str()}, {"BRELVANE_TIMEOUT", "2"}};
+    // b@x looks only once a@x's run has ended: one run at a time.
+    env_scope env{
+        {"BRELVANE_BIN", tool.c_str()}, {"BRELVANE_TIMEOUT", "2"}, {"BRELVANE_JOBS", "1"}};
     write_text(accounts_file, R"([{"email":"a@x"},{"email":"b@x"}])");
     auto start_time = std::chrono::steady_clock::now();
     run_output result = request("action=quota");

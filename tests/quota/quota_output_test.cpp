@@ -161,6 +161,20 @@ TEST(QuotaOutput, TimedOutRunCarriesDetail)
 
     record = parse("", {0, true, 3600});
     EXPECT_STREQ(record->detail, "the quota tool gave no answer within 3600 s");
+
+    // The request's deadline, whether it ended the run or kept it from starting; the longest
+    // sentence fits whole.
+    quota_run cut{0, true, 60, true, 3600};
+    cut.run_ms = 1200;
+    record = parse("{\"ok\":true,\"buckets\":[]}", cut);
+    EXPECT_STREQ(record->error, "quota_timeout");
+    EXPECT_STREQ(record->detail,
+                 "the request deadline of 3600 s passed before the quota tool answered");
+    EXPECT_EQ(record->tool_ms, 1200);
+    record = parse("", {0, true, 60, true, 5});
+    EXPECT_STREQ(record->detail,
+                 "the request deadline of 5 s passed before the quota tool answered");
+    EXPECT_EQ(record->tool_ms, -1);
 }
 
 TEST(QuotaOutput, LongErrorAndProjectAreCut)

@@ -36,8 +36,17 @@ quota_run run_one(const char* tool, int timeout_seconds, const char* email, buf&
 {
     buf environment;
     EXPECT_TRUE(tool_environment(platform_environment(), accounts_file, environment));
-    error_tail errors;
-    return run_quota_one({tool, timeout_seconds, environment.view()}, email, output, errors);
+    quota_call call;
+    call.email = email;
+    tool_setup setup{tool,
+                     timeout_seconds,
+                     environment.view(),
+                     1,
+                     quota_deadline_default_seconds,
+                     platform_monotonic_ms() + quota_deadline_default_seconds * 1000};
+    EXPECT_EQ(run_quota_tools(setup, {&call, 1}), 0);
+    (void)buf_add(output, call.output.data, call.output.length);
+    return call.run;
 }
 
 }  // namespace
@@ -62,6 +71,28 @@ TEST(QuotaTimeoutSeconds, WholeSecondsUpToAnHourElseTheDefault)
     for (const row& r : rows) {
         SCOPED_TRACE(r.text ? r.text : "absent");
         EXPECT_EQ(quota_timeout_seconds(r.text), r.seconds);
+    }
+}
+
+TEST(QuotaJobsAndDeadline, InRangeElseTheDefault)
+{
+    struct row {
+        const char* text;
+        int jobs;
+        int deadline;
+    } rows[] = {
+        {nullptr, 4, 120}, {"", 4, 120},
+        {"1", 1, 1},       {"16", 16, 16},
+        {"17", 4, 17},     {"0", 4, 120},
+        {"-3", 4, 120},    {"3600", 4, 3600},
+        {"3601", 4, 120},  {"8 ", 4, 120},
+        {"+8", 4, 120},    {"4x", 4, 120},
+        {"007", 7, 7},     {"99999999999999999999", 4, 120},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text ? r.text : "absent");
+        EXPECT_EQ(quota_jobs(r.text), r.jobs);
+        EXPECT_EQ(quota_deadline_seconds(r.text), r.deadline);
     }
 }
 
@@ -170,5 +201,57 @@ TEST(RunQuotaOne, ReportsItsTimeLimit)
     for (int seconds : {1, 60, 3600}) {
         buf out;
         EXPECT_EQ(run_one(STANDIN_EXE, seconds, "a@x", out).timeout_seconds, seconds);
+    }
+}
+
+TEST(RunQuotaTools, TheRequestDeadlineEndsRunsAndStartsNoMore)
+{
+    standin_case c;
+    c.answer("slow@x", "{\"ok\":true}\n", "hang\n");
+    c.answer("next@x", "{\"ok\":true}\n");
+    buf environment;
+    ASSERT_TRUE(tool_environment(platform_environment(), "/srv/accounts.json", environment));
+    quota_call calls[2];
+    calls[0].email = "slow@x";
+    calls[1].email = "next@x";
+    tool_setup setup{STANDIN_EXE, limit, environment.view(), 1, 9, platform_monotonic_ms() + 500};
+    EXPECT_EQ(run_quota_tools(setup, calls), 0);
+    for (const quota_call& call : calls) {
+        SCOPED_TRACE(call.email);
+        EXPECT_EQ(call.run.result, 0);
+        EXPECT_TRUE(call.run.timed_out);
+        EXPECT_TRUE(call.run.past_deadline);
+        EXPECT_EQ(call.run.deadline_seconds, 9);
+        EXPECT_EQ(call.run.timeout_seconds, limit);
+    }
+    EXPECT_GE(calls[0].run.run_ms, 0);
+    EXPECT_EQ(calls[1].run.run_ms, -1) << "not started";
+    EXPECT_EQ(calls[1].output.length, 0u);
+}
+
+TEST(RunQuotaTools, EveryCallGetsItsOwnOutputWhateverTheOrderTheyEnd)
+{
+    standin_case c;
+    constexpr int count = 6;
+    quota_call calls[count];
+    std::string emails[count];
+    for (int i = 0; i < count; ++i) {
+        emails[i] = "acct" + std::to_string(i) + "@x";
+        calls[i].email = emails[i].c_str();
+        c.answer(emails[i], "{\"n\":" + std::to_string(i) + "}",
+                 "sleep_ms " + std::to_string(50 * (count - i)) + "\nexit " + std::to_string(i) +
+                     "\n");
+    }
+    buf environment;
+    ASSERT_TRUE(tool_environment(platform_environment(), "/srv/accounts.json", environment));
+    tool_setup setup{STANDIN_EXE, limit, environment.view(),
+                     3,           120,   platform_monotonic_ms() + 60000};
+    EXPECT_EQ(run_quota_tools(setup, calls), 0);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].output.view(), "{\"n\":" + std::to_string(i) + "}");
+        EXPECT_EQ(calls[i].run.result, i == 0 ? 1 : 0);
+        EXPECT_EQ(calls[i].run.status, i << 8);
+        EXPECT_FALSE(calls[i].run.past_deadline);
     }
 }

@@ -1,0 +1,32 @@
+// The tool runs of one request: the shared set-up from the request, and a run per account.
+#include "actions/quota_runs.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "actions/request.h"
+#include "platform/platform.h"
+#include "quota/quota_fetch.h"
+#include "quota/quota_output.h"
+#include "quota/quota_tool.h"
+#include "quota/tool_environment.h"
+
+bool prepare_tool_runs(const request& req, buf& environment, tool_setup& setup)
+{
+    if (!tool_environment(req.environment, req.accounts_path, environment))
+        return false;
+    std::int64_t deadline_ms = platform_monotonic_ms() + std::int64_t{req.deadline_seconds} * 1000;
+    setup = {req.tool,      req.tool_timeout_seconds, environment.view(),
+             req.tool_jobs, req.deadline_seconds,     deadline_ms};
+    return true;
+}
+
+int fetch_table_quotas(const tool_setup& setup, std::span<const account> table,
+                       std::span<acct_quota> records)
+{
+    const char* emails[accounts_max];
+    std::size_t count = std::min(table.size(), std::size(emails));
+    for (std::size_t i = 0; i < count; ++i)
+        emails[i] = table[i].email;
+    return fetch_quotas(setup, {emails, count}, records.first(std::min(count, records.size())));
+}
