@@ -9,7 +9,6 @@
 #include "actions/quota_document.h"
 #include "actions/quota_runs.h"
 #include "actions/request.h"
-#include "base/diagnostics.h"
 #include "base/memory.h"
 #include "base/responses.h"
 #include "platform/platform.h"
@@ -21,9 +20,7 @@ namespace {
 
 int report_missing_tool(const request& req, const acct_quota& record)
 {
-    // The answer names the refusal, but only the log can name the file.
-    if (record.detail[0] != '\0')
-        diag_line("quota tool %s is not run: %s", req.tool, record.detail);
+    log_tool_refusal(req.tool);
     emit_error(200, "OK", "cli_unavailable", unavailable_detail(record));
     return 1;
 }

@@ -4,7 +4,6 @@
 #include "accounts/account_list.h"
 #include "actions/document_opening.h"
 #include "actions/request.h"
-#include "base/diagnostics.h"
 #include "base/json_encode.h"
 #include "base/responses.h"
 #include "quota/quota_tool.h"
@@ -15,9 +14,8 @@ int action_status(const request& req)
     char selected[email_capacity];
     int count = load_accounts(req.accounts_path, req.selected_path, table, selected);
     bool cli_present = bin_available(req.tool);
-    // The document says only that the tool is missing; the log says it is there but refused.
-    if (const char* refusal = cli_present ? nullptr : tool_refusal(req.tool))
-        diag_line("quota tool %s is not run: %s", req.tool, refusal);
+    if (!cli_present)
+        log_tool_refusal(req.tool);
 
     buf doc;
     buf_adds(doc, document_opening);

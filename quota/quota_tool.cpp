@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "base/email_address.h"
 #include "platform/platform.h"
 
@@ -84,6 +85,12 @@ int bin_available(const char* name)
 const char* tool_refusal(const char* name)
 {
     return name != nullptr && name[0] != '\0' ? platform_tool_refusal(name) : nullptr;
+}
+
+void log_tool_refusal(const char* name)
+{
+    if (const char* refusal = tool_refusal(name))
+        diag_line("quota tool %s: %s", name, refusal);
 }
 
 int run_quota_tools(const tool_setup& setup, std::span<quota_call> calls)

@@ -24,6 +24,9 @@ int bin_available(const char* name);
 // Why a tool that is there is not run (a fixed text), or null: one the system would not start
 // as named.
 const char* tool_refusal(const char* name);
+// Writes to the error log why a tool that is there is not run; nothing when it is not refused.
+// The answers say only that the tool is unavailable, or why, but never where it is.
+void log_tool_refusal(const char* name);
 
 // What every run of one request shares.
 struct tool_setup {

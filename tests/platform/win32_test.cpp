@@ -730,8 +730,8 @@ TEST_F(Win32Run, ToolInAFolderNamedWithPercentOs)
     // A batch file there is refused: the answer says why, the error log names the file.
     env_scope env{{"BRELVANE_BIN", batch.c_str()}};
     const std::string logged = "plugin_brelvane: quota tool " + batch +
-                               " is not run: a batch file whose path holds \"%\" is not run: the "
-                               "command interpreter would expand it";
+                               ": a batch file whose path holds \"%\" is not run: the command "
+                               "interpreter would expand it";
     run_output status = request("action=status");
     EXPECT_NE(status.out.find("\"cli_present\":false"), std::string::npos);
     EXPECT_NE(status.err.find(logged), std::string::npos) << status.err;
@@ -745,6 +745,9 @@ TEST_F(Win32Run, ToolInAFolderNamedWithPercentOs)
         EXPECT_EQ(quota.exit_code, 1);
         EXPECT_NE(quota.err.find(logged), std::string::npos) << quota.err;
     }
+    run_output metrics = request("action=metrics");
+    EXPECT_NE(metrics.out.find("\nbrelvane_tool_present 0\n"), std::string::npos) << metrics.out;
+    EXPECT_NE(metrics.err.find(logged), std::string::npos) << metrics.err;
 }
 
 TEST_F(Win32Run, BatchToolFoundByItsBareNameOnPath)
