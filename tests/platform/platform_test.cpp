@@ -474,8 +474,8 @@ TEST(PlatformRunTools, FastRunsEndWhileSlowOnesRun)
     for (int i = 0; i < 9; ++i) {
         std::string text = "job" + std::to_string(i);
         if (i % 3 == 0)
-            specs.push_back({probe_path(), {"print", "2", std::to_string(slow_pause_ms), text},
-                             30000});
+            specs.push_back(
+                {probe_path(), {"print", "2", std::to_string(slow_pause_ms), text}, 30000});
         else
             specs.push_back({probe_path(), {"print", "1", "0", text}, 30000});
     }
