@@ -25,6 +25,8 @@ int action_metrics(const request& req)
                            accounts_max);
     std::span<const account> accounts(table, static_cast<std::size_t>(count));
     bool tool_present = bin_available(req.tool);
+    if (!tool_present)
+        log_tool_refusal(req.tool);
     std::unique_ptr<acct_quota[], mem_deleter> records;
     if (tool_present && count > 0) {
         records.reset(static_cast<acct_quota*>(mem_calloc(accounts.size(), sizeof(acct_quota))));

@@ -18,9 +18,10 @@
 
 namespace {
 
-int report_missing_tool()
+int report_missing_tool(const request& req, const acct_quota& record)
 {
-    emit_error(200, "OK", "cli_unavailable", missing_tool_message);
+    log_tool_refusal(req.tool);
+    emit_error(200, "OK", "cli_unavailable", unavailable_detail(record));
     return 1;
 }
 
@@ -50,7 +51,7 @@ int report_one(const request& req, std::span<const account> table, const char* s
     if (int abandoned = fetch_quotas(setup, {&email, 1}, {&record, 1}))
         return abandoned;
     if (record.cli_unavailable)
-        return report_missing_tool();
+        return report_missing_tool(req, record);
     buf document;
     emit_quota_document_one(document, selected, *entry, record, platform_now());
     return emit_json_document(document);
@@ -68,7 +69,7 @@ int report_all(const request& req, std::span<const account> table, const char* s
         return abandoned;
     // Only the first account decides whether the tool is missing; later ones say so inside.
     if (records[0].cli_unavailable)
-        return report_missing_tool();
+        return report_missing_tool(req, records[0]);
     buf document;
     emit_quota_document_all(document, table, {records.get(), table.size()}, selected);
     records.reset();

@@ -14,6 +14,8 @@ int action_status(const request& req)
     char selected[email_capacity];
     int count = load_accounts(req.accounts_path, req.selected_path, table, selected);
     bool cli_present = bin_available(req.tool);
+    if (!cli_present)
+        log_tool_refusal(req.tool);
 
     buf doc;
     buf_adds(doc, document_opening);

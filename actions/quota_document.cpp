@@ -87,7 +87,7 @@ void emit_failure_members(buf& out, const acct_quota& record)
 {
     buf_adds(out, ",\"error\":");
     buf_json(out, record.error[0] != '\0' ? record.error : "quota_fetch_failed");
-    const char* detail = record.cli_unavailable ? missing_tool_message : record.detail;
+    const char* detail = record.cli_unavailable ? unavailable_detail(record) : record.detail;
     if (detail[0] != '\0') {
         buf_adds(out, ",\"detail\":");
         buf_json(out, detail);
@@ -96,6 +96,11 @@ void emit_failure_members(buf& out, const acct_quota& record)
 }
 
 }  // namespace
+
+const char* unavailable_detail(const acct_quota& record)
+{
+    return record.detail[0] != '\0' ? record.detail : missing_tool_message;
+}
 
 void emit_quota_document_all(buf& out, std::span<const account> table,
                              std::span<const acct_quota> records, const char* selected)

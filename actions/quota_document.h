@@ -14,6 +14,9 @@ struct acct_quota;
 // The detail of the answer when the quota tool cannot be found, in an envelope or an account.
 inline constexpr const char* missing_tool_message =
     "norvanta-brelvane was not found on PATH; install NORVANTA CODE or set BRELVANE_BIN";
+// The detail for a record whose tool is unavailable: why a tool that is there was refused, else
+// the missing-tool message.
+const char* unavailable_detail(const acct_quota& record);
 
 // The two quota documents, line feed included. The all-accounts form reads the clock once per
 // account object; the single form measures against now.

@@ -74,10 +74,14 @@ struct platform_file {
 std::size_t platform_read_some(platform_file& file, std::span<char> out);
 // Whether a tool name is a path (tested as a file) rather than a name to search for.
 bool platform_name_is_path(const char* name);
-// Whether the path names something that can be run: present, not a directory.
+// Whether the path names something that can be run: present, not a directory, not refused.
 bool platform_path_runnable(const char* path);
-// Whether a bare tool name is found on the search path.
+// Whether a bare tool name is found on the search path, and not refused. On Windows the name is
+// tried with each extension of PATHEXT in turn, and the first file found decides.
 bool platform_search_path(const char* name);
+// Why a tool that is there is not run, or null when it is not refused: on Windows a batch file
+// whose path the command interpreter would change. A fixed text.
+const char* platform_tool_refusal(const char* name);
 
 // What stands at a path.
 enum class file_kind { missing, regular, directory, fifo, socket, device, other };
@@ -140,7 +144,11 @@ struct tool_outcome {
 };
 // Runs the program with standard input from the null device, standard output and standard
 // error to the sinks, until it has ended and closed its output or until deadline_ms (of
-// platform_monotonic_ms) passes. Nothing it started outlives the run.
+// platform_monotonic_ms) passes. Nothing it started outlives the run. A program is started
+// without a command interpreter, with exactly the arguments given; on Windows a batch file
+// (.bat, .cmd) is the exception, run by the interpreter, and one the interpreter would change
+// the path of is not run at all. The program inherits no handle but its three standard ones.
+// On Windows several runs may go on side by side, one per thread.
 tool_outcome platform_run_tool(const tool_launch& launch, std::int64_t deadline_ms,
                                const tool_sinks& sinks);
 

@@ -61,6 +61,8 @@ bool platform_search_path(const char* name)
     return find_on_path(name, found);
 }
 
+const char* platform_tool_refusal(const char*) { return nullptr; }
+
 namespace {
 
 // Signals that end the request while a tool runs. Their handler only records them; the run

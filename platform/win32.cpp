@@ -22,10 +22,8 @@
 #include <windows.h>
 
 #include "platform/temporary_names.h"
+#include "platform/win32_support.h"
 
-namespace {
-
-// The system's form of a text; bytes that are not UTF-8 become U+FFFD.
 std::wstring to_wide(std::string_view utf8)
 {
     std::wstring wide;
@@ -38,7 +36,6 @@ std::wstring to_wide(std::string_view utf8)
     return wide;
 }
 
-// The program's form of a system text; an unpaired surrogate becomes U+FFFD.
 std::string to_utf8(std::wstring_view wide)
 {
     std::string utf8;
@@ -53,16 +50,12 @@ std::string to_utf8(std::wstring_view wide)
     return utf8;
 }
 
-// A variable of the process's own environment block, the one children inherit; false when it
-// is not set. A variable may be set and empty.
-bool read_env(const char* name, std::wstring& value)
+bool read_env(const wchar_t* name, std::wstring& value)
 {
-    std::wstring wide_name = to_wide(name);
     std::vector<wchar_t> area(256);
     for (;;) {
         SetLastError(ERROR_SUCCESS);
-        DWORD length = GetEnvironmentVariableW(wide_name.c_str(), area.data(),
-                                               static_cast<DWORD>(area.size()));
+        DWORD length = GetEnvironmentVariableW(name, area.data(), static_cast<DWORD>(area.size()));
         if (length < area.size()) {
             if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
                 return false;
@@ -73,6 +66,25 @@ bool read_env(const char* name, std::wstring& value)
     }
 }
 
+bool same_ascii_letters(std::wstring_view a, std::wstring_view b)
+{
+    auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+DWORD left_ms(ULONGLONG deadline)
+{
+    ULONGLONG now = GetTickCount64();
+    return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+}
+
+namespace {
+
 // The values platform_getenv handed out, kept until the environment next changes.
 std::deque<std::string> handed_out_values;
 
@@ -81,7 +93,7 @@ std::deque<std::string> handed_out_values;
 const char* platform_getenv(const char* name)
 {
     std::wstring value;
-    if (!read_env(name, value))
+    if (!read_env(to_wide(name).c_str(), value))
         return nullptr;
     handed_out_values.push_back(to_utf8(value));
     return handed_out_values.back().c_str();
@@ -121,7 +133,7 @@ std::size_t platform_read_os_env(const char* name, std::span<char> out)
 {
     // The same block platform_getenv reads; the length counts the bytes of its UTF-8 form.
     std::wstring value;
-    if (!read_env(name, value))
+    if (!read_env(to_wide(name).c_str(), value))
         return 0;
     std::string text = to_utf8(value);
     if (text.size() >= out.size())
@@ -271,41 +283,7 @@ std::size_t platform_read_some(platform_file& file, std::span<char> out)
     return r > 0 ? static_cast<std::size_t>(r) : 0;
 }
 
-bool platform_name_is_path(const char* name) { return std::strpbrk(name, "\\/:") != nullptr; }
-
-bool platform_path_runnable(const char* path)
-{
-    DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool platform_search_path(const char* name)
-{
-    constexpr DWORD found_capacity = 260;  // MAX_PATH: a longer full path counts as not found
-    wchar_t found[found_capacity];
-    DWORD length =
-        SearchPathW(nullptr, to_wide(name).c_str(), L".exe", found_capacity, found, nullptr);
-    return length >= 1 && length < found_capacity;
-}
-
 namespace {
-
-// A kernel handle, closed when released.
-struct handle_owner {
-    HANDLE h = nullptr;
-    handle_owner() = default;
-    explicit handle_owner(HANDLE value) : h(value) {}
-    handle_owner(const handle_owner&) = delete;
-    handle_owner& operator=(const handle_owner&) = delete;
-    ~handle_owner() { reset(); }
-    void reset()
-    {
-        if (h != nullptr && h != INVALID_HANDLE_VALUE)
-            CloseHandle(h);
-        h = nullptr;
-    }
-    bool valid() const { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-};
 
 // A runtime file descriptor, closed when released.
 struct fd_owner {
@@ -347,13 +325,6 @@ int open_temporary(const char* path, std::wstring& name)
             return fd;
     }
     return -1;
-}
-
-// Milliseconds left until the deadline, 0 when it has passed.
-DWORD left_ms(ULONGLONG deadline)
-{
-    ULONGLONG now = GetTickCount64();
-    return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
 }
 
 // How long a replace waits for other processes to close the target, and its longest pause.
@@ -403,26 +374,74 @@ DWORD move_into_place(const std::wstring& from, const std::wstring& to, bool& he
     }
 }
 
-// What stands at the path: a handle opened without access rights tells a file on a disk from
-// a device or a pipe, and its attributes a folder from a file.
-file_kind kind_at(const std::wstring& path)
+// Whether the path names a device whatever folder it is in: the system reserves these names,
+// with any extension and trailing spaces, in every folder ("C:\data\nul.txt" is the null
+// device), and the device namespace ("\\.\") holds nothing else. Such a path is never opened
+// to find out, since opening a device may wait or act.
+bool is_device_path(std::wstring_view path)
 {
-    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (path.starts_with(L"\\\\.\\") || path.starts_with(L"//./"))
+        return true;
+    std::size_t cut = path.find_last_of(L"\\/:");
+    std::wstring_view name = cut == std::wstring_view::npos ? path : path.substr(cut + 1);
+    name = name.substr(0, name.find(L'.'));
+    name = name.substr(0, name.find_last_not_of(L' ') + 1);
+    for (std::wstring_view device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+        if (same_ascii_letters(name, device))
+            return true;
+    // COM1 to COM9 and LPT1 to LPT9, the digit also as a superscript one, two or three.
+    if (name.size() != 4 || !(same_ascii_letters(name.substr(0, 3), L"COM") ||
+                              same_ascii_letters(name.substr(0, 3), L"LPT")))
+        return false;
+    return (name[3] >= L'1' && name[3] <= L'9') || name[3] == L'\u00b9' || name[3] == L'\u00b2' ||
+           name[3] == L'\u00b3';
+}
+
+// The path of the file an open handle names, every link on the way followed; empty when the
+// system cannot tell.
+std::wstring final_path_of(HANDLE file)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length);  // the size it needs, terminator included
+    }
+}
+
+// What stands at the path, and for a file on a disk, into target, the path of the file itself
+// once every link is followed (left as it is when that cannot be told). A handle opened without
+// access rights tells a file on a disk from a device or a pipe, and its attributes a folder from
+// a file.
+file_kind kind_at(std::wstring& target)
+{
+    if (is_device_path(target))
+        return file_kind::device;
+    handle_owner file(CreateFileW(target.c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return file_kind::missing;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return file_kind::directory;
-    handle_owner file(CreateFileW(path.c_str(), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.valid())
         return file_kind::regular;  // a locked file is still a file; replacing it will say more
     switch (GetFileType(file.h)) {
-    case FILE_TYPE_DISK: return file_kind::regular;
+    case FILE_TYPE_DISK: break;
     case FILE_TYPE_CHAR: return file_kind::device;
     case FILE_TYPE_PIPE: return file_kind::fifo;
     default: return file_kind::other;
     }
+    if (std::wstring final_path = final_path_of(file.h); !final_path.empty())
+        target = std::move(final_path);
+    return file_kind::regular;
 }
 
 // Removes the temporary files that replacements of the target cut off before their move left
@@ -457,9 +476,10 @@ void remove_stale_temporaries(const char* path)
 
 replace_result platform_replace_file(const char* path, std::string_view content)
 {
+    // A link is followed: the link stays, and the file it names is replaced, with the temporary
+    // file beside that file. The new file gets the folder's default permissions: permission bits
+    // are no Windows notion, and its access lists are inherited from the folder.
     std::wstring target = to_wide(path);
-    // Symbolic links are replaced themselves here, not followed, and the new file gets the
-    // folder's default permissions.
     file_kind kind = kind_at(target);
     if (kind != file_kind::missing && kind != file_kind::regular)
         return {false, 0, kind};
@@ -467,9 +487,10 @@ replace_result platform_replace_file(const char* path, std::string_view content)
     // here first, so the answer is the same wherever the program runs.
     if (is_read_only(attributes_of(target)))
         return {false, EACCES, kind};
-    remove_stale_temporaries(path);
+    std::string file_path = to_utf8(target);
+    remove_stale_temporaries(file_path.c_str());
     std::wstring temporary;
-    fd_owner file{open_temporary(path, temporary)};
+    fd_owner file{open_temporary(file_path.c_str(), temporary)};
     if (file.fd < 0)
         return {false, errno, kind};
     int err = 0;
@@ -506,233 +527,4 @@ bool platform_same_file(const char* a, const char* b)
     return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
            info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
            info[0].nFileIndexLow == info[1].nFileIndexLow;
-}
-
-bool platform_shell_must_escape(char c) { return c == '"'; }
-
-namespace {
-
-// The command shell's exit code when it cannot find the command it was asked to run.
-constexpr DWORD shell_not_found_code = 9009;
-// Sleeps between looks at an idle pipe grow to this bound.
-constexpr DWORD poll_pause_max_ms = 16;
-// How long a time-out waits for the ended processes to be gone before returning.
-constexpr DWORD terminate_wait_ms = 5000;
-
-// The spawned shell. Its job ends every process the shell started when the job is closed, so
-// nothing the command left behind outlives the run.
-struct shell_child {
-    handle_owner job;
-    handle_owner process;
-    handle_owner out;  // read end of the shell's standard output
-};
-
-// An inheritable copy of one of this process's standard handles, for the child; an absent
-// standard handle stays absent.
-HANDLE inheritable_copy(DWORD which, handle_owner& copy)
-{
-    HANDLE own = GetStdHandle(which);
-    if (own == nullptr || own == INVALID_HANDLE_VALUE)
-        return own;
-    HANDLE self = GetCurrentProcess();
-    if (!DuplicateHandle(self, own, self, &copy.h, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-        // A console handle on older systems is a pseudo-handle that cannot be duplicated; the
-        // child then gets the handle as it is and finds its console by itself.
-        copy.h = nullptr;
-        return own;
-    }
-    return copy.h;
-}
-
-bool make_job(handle_owner& job)
-{
-    job.h = CreateJobObjectW(nullptr, nullptr);
-    if (!job.valid())
-        return false;
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    return SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits,
-                                   sizeof limits) != 0;
-}
-
-// The command line handed to the shell: /s makes the shell strip exactly the outer pair of
-// quotes, so a command that starts with a quoted program path and holds more quotes keeps them.
-std::wstring shell_command_line(const char* command_line)
-{
-    const char* comspec = platform_getenv("COMSPEC");
-    std::string line = "\"";
-    line += comspec != nullptr && comspec[0] != '\0' ? comspec : "cmd.exe";
-    line += "\" /s /c \"";
-    line += command_line;
-    line += '"';
-    return to_wide(line);
-}
-
-bool spawn_shell(shell_child& child, const char* command_line, std::wstring& environment)
-{
-    if (!make_job(child.job))
-        return false;
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    handle_owner write_end;
-    if (!CreatePipe(&child.out.h, &write_end.h, &inherit, 65536))
-        return false;
-    // Only the write end goes to the child; the child holding the read end would keep the pipe
-    // open after this side closed it.
-    if (!SetHandleInformation(child.out.h, HANDLE_FLAG_INHERIT, 0))
-        return false;
-    handle_owner input, error;
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inheritable_copy(STD_INPUT_HANDLE, input);
-    startup.hStdOutput = write_end.h;
-    startup.hStdError = inheritable_copy(STD_ERROR_HANDLE, error);
-    std::wstring line = shell_command_line(command_line);
-    PROCESS_INFORMATION started{};
-    // Suspended until it is inside the job, so nothing it starts can escape the job.
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
-                        &startup, &started))
-        return false;
-    child.process.h = started.hProcess;
-    handle_owner thread(started.hThread);
-    // A shell outside the job could not be ended with what it started, so a refused job
-    // (a host job that forbids nesting) counts as a shell that could not be started.
-    if (!AssignProcessToJobObject(child.job.h, started.hProcess) ||
-        ResumeThread(started.hThread) == static_cast<DWORD>(-1)) {
-        (void)TerminateProcess(started.hProcess, 1);
-        child.process.reset();
-        return false;
-    }
-    return true;
-}
-
-// Waits, up to a bound, until no process of the job is left. Ending a process takes effect
-// shortly after the call that ends it; the caller should find them gone, not going.
-void wait_until_job_empty(const shell_child& child, DWORD bound_ms)
-{
-    ULONGLONG deadline = GetTickCount64() + bound_ms;
-    for (;;) {
-        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION counts{};
-        if (!QueryInformationJobObject(child.job.h, JobObjectBasicAccountingInformation, &counts,
-                                       sizeof counts, nullptr)) {
-            (void)WaitForSingleObject(child.process.h, left_ms(deadline));
-            return;
-        }
-        if (counts.ActiveProcesses == 0 || left_ms(deadline) == 0)
-            return;
-        Sleep(5);
-    }
-}
-
-// Reads until the output ends, the consumer declines more, or the deadline passes. An anonymous
-// pipe cannot be waited on with a time limit, so an idle pipe is looked at in short pauses.
-bool read_output(shell_child& child, ULONGLONG deadline,
-                 const std::function<bool(std::string_view)>& on_output)
-{
-    char piece[8192];
-    DWORD pause_ms = 1;
-    while (child.out.valid()) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(child.out.h, nullptr, 0, nullptr, &available, nullptr)) {
-            child.out.reset();  // every writer has gone: the output has ended
-            break;
-        }
-        if (available == 0) {
-            DWORD left = left_ms(deadline);
-            if (left == 0)
-                return false;
-            Sleep(pause_ms < left ? pause_ms : left);
-            pause_ms = pause_ms < poll_pause_max_ms ? pause_ms * 2 : poll_pause_max_ms;
-            continue;
-        }
-        pause_ms = 1;
-        DWORD got = 0;
-        DWORD want = available < sizeof piece ? available : static_cast<DWORD>(sizeof piece);
-        if (!ReadFile(child.out.h, piece, want, &got, nullptr) || got == 0 ||
-            !on_output(std::string_view(piece, got)))
-            child.out.reset();
-    }
-    return true;
-}
-
-// The shell's exit code as a POSIX-style status: the code in bits 8 to 15. The shell's own
-// "not recognized" code counts as the conventional 127; a code that does not fit in eight bits
-// (a crash, for example) becomes 255, so it never reads as success or as "not found".
-int status_from_exit_code(DWORD code)
-{
-    if (code == shell_not_found_code)
-        return 127 << 8;
-    return static_cast<int>(code <= 255 ? code : 255) << 8;
-}
-
-// One argument of the command line, in double quotes.
-std::string quoted(const char* argument)
-{
-    std::string area(std::strlen(argument) * 2 + 3, '\0');
-    platform_quote_argument(argument, area);
-    area.resize(std::strlen(area.c_str()));
-    return area;
-}
-
-// An option word ("--json") needs no quotes, and a batch file compares it as written.
-bool is_option_word(const char* argument)
-{
-    if (argument[0] != '-' || argument[1] != '-' || argument[2] == '\0')
-        return false;
-    for (const char* c = argument + 2; *c; ++c)
-        if (!((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '-'))
-            return false;
-    return true;
-}
-
-// The tool's command line for the interpreter: the quoted program, option words as they are
-// and every other argument quoted, standard input from the null device and standard error to it.
-std::string command_line_of(const tool_launch& launch)
-{
-    std::string line = quoted(launch.program);
-    for (const char* argument : launch.arguments) {
-        line += ' ';
-        line += is_option_word(argument) ? std::string(argument) : quoted(argument);
-    }
-    line += " <NUL 2>NUL";
-    return line;
-}
-
-// The environment as the system takes it for a new process: the "NAME=value" entries, each
-// ended by a NUL, and one more NUL after the last.
-std::wstring environment_block(std::string_view entries)
-{
-    std::wstring block = to_wide(entries);
-    if (block.empty() || block.back() != L'\0')
-        block += L'\0';
-    block += L'\0';
-    return block;
-}
-
-}  // namespace
-
-tool_outcome platform_run_tool(const tool_launch& launch, std::int64_t deadline_ms,
-                               const tool_sinks& sinks)
-{
-    std::wstring environment = environment_block(launch.environment);
-    std::string line = command_line_of(launch);
-    ULONGLONG deadline = static_cast<ULONGLONG>(deadline_ms > 0 ? deadline_ms : 0);
-    shell_child child;
-    if (!spawn_shell(child, line.c_str(), environment))
-        return {false, false, -1, 0};
-    bool output_done = read_output(child, deadline, sinks.output);
-    if (!output_done || WaitForSingleObject(child.process.h, left_ms(deadline)) != WAIT_OBJECT_0) {
-        // Should the job refuse, the shell at least is ended; closing the job on return ends
-        // the rest through its kill-on-close limit.
-        if (!TerminateJobObject(child.job.h, 1))
-            (void)TerminateProcess(child.process.h, 1);
-        wait_until_job_empty(child, terminate_wait_ms);
-        return {true, true, -1, 0};
-    }
-    DWORD code = 0;
-    if (!GetExitCodeProcess(child.process.h, &code))
-        return {true, false, -1, 0};
-    return {true, false, status_from_exit_code(code), 0};
 }

@@ -268,6 +268,8 @@ void parse_quota_output(const buf& output, const quota_run& run, acct_quota& rec
 
     if (run.result == -1) {
         record.cli_unavailable = 1;
+        if (run.refusal != nullptr)
+            copy_text(record.detail, run.refusal);
         return fail(record, "cli_unavailable");
     }
     if (run.timed_out) {

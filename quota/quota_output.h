@@ -8,8 +8,9 @@ struct buf;
 struct quota_run;
 
 constexpr std::size_t quota_error_capacity = 64;
-// Room for the longest sentence a run's failure gives, the request deadline's.
-constexpr std::size_t quota_detail_capacity = 96;
+// Room for the longest sentence a run's failure gives: the request deadline's, or why a tool
+// that is there is refused.
+constexpr std::size_t quota_detail_capacity = 128;
 constexpr std::size_t quota_project_capacity = 256;
 constexpr std::size_t reset_time_capacity = 64;
 constexpr std::size_t bucket_id_capacity = 64;
@@ -44,7 +45,7 @@ struct model_entry {
 };
 
 // ok 0 means error says why; detail carries a sentence for people when one is known (a run
-// that passed its time limit). Percentages run from 0 to 100.
+// that passed its time limit, a tool that is there but refused). Percentages run from 0 to 100.
 struct acct_quota {
     int ok;
     std::int64_t tool_ms;  // how long the tool ran; -1 when it was not started

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "base/email_address.h"
 #include "platform/platform.h"
 
@@ -81,6 +82,17 @@ int bin_available(const char* name)
     return platform_name_is_path(name) ? platform_path_runnable(name) : platform_search_path(name);
 }
 
+const char* tool_refusal(const char* name)
+{
+    return name != nullptr && name[0] != '\0' ? platform_tool_refusal(name) : nullptr;
+}
+
+void log_tool_refusal(const char* name)
+{
+    if (const char* refusal = tool_refusal(name))
+        diag_line("quota tool %s: %s", name, refusal);
+}
+
 int run_quota_tools(const tool_setup& setup, std::span<quota_call> calls)
 {
     bool tool_named = setup.tool != nullptr && setup.tool[0] != '\0';
@@ -96,6 +108,7 @@ int run_quota_tools(const tool_setup& setup, std::span<quota_call> calls)
             continue;
         if (!bin_available(setup.tool)) {
             call.run.result = -1;
+            call.run.refusal = tool_refusal(setup.tool);
             continue;
         }
         // The address is one argument of its own: no shell ever reads it.

@@ -21,6 +21,12 @@ int quota_jobs(const char* text);
 int quota_deadline_seconds(const char* text);
 // 1 when the tool can be found, 0 otherwise (also for a null or empty name).
 int bin_available(const char* name);
+// Why a tool that is there is not run (a fixed text), or null: one the system would not start
+// as named.
+const char* tool_refusal(const char* name);
+// Writes to the error log why a tool that is there is not run; nothing when it is not refused.
+// The answers say only that the tool is unavailable, or why, but never where it is.
+void log_tool_refusal(const char* name);
 
 // What every run of one request shares.
 struct tool_setup {
@@ -47,6 +53,8 @@ struct quota_run {
     // Not 0: the request was abandoned while the tool ran, and the process ends with this.
     int abandon_status = 0;
     std::int64_t run_ms = -1;  // how long the tool ran; -1 when it was not started
+    // With result -1: why the tool, though there, is not run (tool_refusal), or null.
+    const char* refusal = nullptr;
 };
 
 // One account's run: its address, its standard output (at most 512 KiB), the last lines of its

@@ -14,6 +14,7 @@
 //   orphan        after printing, leave a child that holds stdout open for a long time; exit 0
 //   close_early   after printing, close stdout and keep running for a long time
 //   die_after N   print the first N bytes of the answer, then kill itself (SIGKILL on POSIX)
+//   stderr TEXT   write TEXT and a line feed to standard error first (one line per directive)
 //   peers         count the runs going on at once: in the folder BRELVANE_STANDIN_PEERS, mark
 //                 this run as running (E.running) before the wait, after it append how many
 //                 runs are marked to E.seen (one number a line), then take the mark away
@@ -70,6 +71,7 @@ struct behaviour {
     bool hang = false;
     bool orphan = false;
     bool close_early = false;
+    std::string complaints;  // for standard error
     bool peers = false;
 };
 
@@ -202,6 +204,10 @@ std::string_view trim(std::string_view s)
         return parse_count(arg, standin_max_size_bytes, b.size_bytes);
     if (word == "die_after")
         return parse_count(arg, standin_max_size_bytes, b.die_after);
+    if (word == "stderr") {
+        b.complaints.append(arg).append("\n");
+        return !arg.empty();
+    }
     return false;
 }
 
@@ -289,6 +295,7 @@ void wait_counting_peers(std::string_view account, const behaviour& b)
 
 int answer(std::string_view account, std::string text, const behaviour& b)
 {
+    (void)std::fwrite(b.complaints.data(), 1, b.complaints.size(), stderr);
     wait_counting_peers(account, b);
     char line[64];
     for (long k = 1; k <= b.log_lines; ++k) {

@@ -8,6 +8,8 @@
 # The Windows program runs under wine; start a persistent wine server first to save seconds.
 # Both programs run in their own copy of one folder and name every file by a relative path,
 # so paths print the same on both systems; only the tool path differs, and it is not printed.
+# A variable may be given to one side only, as linux:NAME=value or windows:NAME=value, where
+# the two systems name the same thing differently (the null device, the tool's file).
 set -euo pipefail
 
 if [[ $# -ne 2 ]]; then
@@ -64,6 +66,10 @@ printf '[{"email":"slow@x"}]' > "$node/slow.json"
 printf '[{"email":"gone@x"}]' > "$node/gone.json"
 printf '{"account":"spent@x"}' > "$work/body.json"
 printf '{"email":"full@x"}\r\n' > "$node/posted.json"
+# The selection behind a symbolic link, which a switch follows: the link stays.
+mkdir -p "$node/real"
+printf 'full@x\n' > "$node/real/selected_account.txt"
+ln -s real/selected_account.txt "$node/linked_selected.txt"
 # A body as a client on Windows may send it, and one with the byte that ends a text stream there.
 printf '{\r\n  "account": "spent@x"\r\n}\r\n' > "$work/body-crlf.json"
 printf '{"note":"\x1a","account":"edges@x"}' > "$work/body-eof.json"
@@ -76,8 +82,13 @@ printf 'full@x\n' > "$node/$foreign/selected_account.txt"
 for side in linux windows; do
     cp -r "$node" "$work/$side"
 done
-cp "$linux_dir/brelvane-standin" "$work/linux/bin/brelvane-standin"
-cp "$windows_dir/brelvane-standin.exe" "$work/windows/bin/brelvane-standin.exe"
+# The tool in folders whose names the Windows command interpreter would act on.
+odd_folders=('a b & c ^ d ! ( e ) ; f' '50%OS%dir')
+for folder in "" "${odd_folders[@]}"; do
+    mkdir -p "$work/linux/bin/$folder" "$work/windows/bin/$folder"
+    cp "$linux_dir/brelvane-standin" "$work/linux/bin/$folder/brelvane-standin"
+    cp "$windows_dir/brelvane-standin.exe" "$work/windows/bin/$folder/brelvane-standin.exe"
+done
 
 failures=0
 cases=0
@@ -90,15 +101,23 @@ run_case() {
     while [[ $# -gt 0 && $1 != -- ]]; do args+=("$1"); shift; done
     [[ $# -gt 0 ]] && shift
     local common=(GOOGLE_ACCOUNTS_FILE=antigravity_accounts.json BRELVANE_STANDIN_DIR=answers
-                  BRELVANE_TIMEOUT=1 "$@")
+                  BRELVANE_TIMEOUT=1) linux=() windows=()
+    local variable
+    for variable in "$@"; do
+        case $variable in
+            linux:*) linux+=("${variable#linux:}") ;;
+            windows:*) windows+=("${variable#windows:}") ;;
+            *) common+=("$variable") ;;
+        esac
+    done
     (cd "$work/linux" && env -i PATH=/usr/bin:/bin BRELVANE_BIN=bin/brelvane-standin \
-        "${common[@]}" "$linux_dir/plugin_brelvane" "${args[@]}" \
+        "${common[@]}" ${linux[@]+"${linux[@]}"} "$linux_dir/plugin_brelvane" "${args[@]}" \
         < "$input" > "$work/out.linux" 2>/dev/null) || true
     # wine turns names and values into the system's UTF-16 through the locale's character set.
     (cd "$work/windows" && env -i PATH="$PATH" HOME="$HOME" LC_ALL=C.UTF-8 WINEDEBUG=-all \
         ${WINEPREFIX:+WINEPREFIX="$WINEPREFIX"} BRELVANE_BIN='bin\brelvane-standin.exe' \
-        "${common[@]}" wine "$windows_dir/plugin_brelvane.exe" "${args[@]}" \
-        < "$input" > "$work/out.windows" 2>/dev/null) || true
+        "${common[@]}" ${windows[@]+"${windows[@]}"} wine "$windows_dir/plugin_brelvane.exe" \
+        "${args[@]}" < "$input" > "$work/out.windows" 2>/dev/null) || true
     # Durations depend on the clock: only their form is compared.
     if [[ -n ${mask_durations:-} ]]; then
         sed -i -E 's/^(brelvane_[a-z_]*duration_seconds(\{[^}]*\})?) [0-9]+\.[0-9]{3}$/\1 <s>/' \
@@ -172,6 +191,39 @@ for side in linux windows; do
     if [[ $(cat "$work/$side/$foreign/selected_account.txt") != argon@x ]]; then
         failures=$((failures + 1))
         echo "DIFFERENT: the $side program did not write the selection into $foreign"
+    fi
+done
+
+for folder in "${odd_folders[@]}"; do
+    run_case "status, tool in the folder $folder" $none -- QUERY_STRING=action=status \
+        "linux:BRELVANE_BIN=bin/$folder/brelvane-standin" \
+        "windows:BRELVANE_BIN=bin\\$folder\\brelvane-standin.exe"
+    run_case "quota, tool in the folder $folder" $none -- \
+        "QUERY_STRING=action=quota&account=full@x" \
+        "linux:BRELVANE_BIN=bin/$folder/brelvane-standin" \
+        "windows:BRELVANE_BIN=bin\\$folder\\brelvane-standin.exe"
+done
+# A bare name found on the search path: the Windows program adds the extensions of PATHEXT.
+run_case "quota, tool found by its bare name" $none -- \
+    "QUERY_STRING=action=quota&account=argon@x" BRELVANE_BIN=brelvane-standin \
+    linux:PATH=bin:/usr/bin:/bin windows:WINEPATH=bin
+run_case "status, tool not found by its bare name" $none -- QUERY_STRING=action=status \
+    BRELVANE_BIN=brelvane-absent linux:PATH=bin:/usr/bin:/bin windows:WINEPATH=bin
+run_case "switch, the null device" $none -- "QUERY_STRING=action=switch&account=full@x" \
+    linux:GOOGLE_SELECTED_FILE=/dev/null windows:GOOGLE_SELECTED_FILE=NUL
+run_case "switch through a symbolic link" $none -- "QUERY_STRING=action=switch&account=argon@x" \
+    GOOGLE_SELECTED_FILE=linked_selected.txt
+run_case "status through that link" $none -- QUERY_STRING=action=status \
+    GOOGLE_SELECTED_FILE=linked_selected.txt
+for side in linux windows; do
+    if [[ ! -L $work/$side/linked_selected.txt ||
+          $(cat "$work/$side/real/selected_account.txt") != argon@x ]]; then
+        failures=$((failures + 1))
+        echo "DIFFERENT: the $side program did not switch through the link, keeping it"
+    fi
+    if compgen -G "$work/$side/[Nn][Uu][Ll]*" > /dev/null; then
+        failures=$((failures + 1))
+        echo "DIFFERENT: the $side program wrote a file for the null device"
     fi
 done
 

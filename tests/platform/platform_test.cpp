@@ -312,7 +312,7 @@ TEST(PlatformQuoteArgument, QuotesAndCutsWithinTheCapacity)
     char out[600];
     std::string long_name(600, 'n');
     platform_quote_argument(long_name.c_str(), {out, 512});
-    EXPECT_EQ(std::string(out), "\"" + std::string(509, 'n') + "\"");
+    EXPECT_EQ(std::string(out), std::string("\"").append(509, 'n').append("\""));
 }
 
 TEST(PlatformRunTool, ExitCodesSitInBitsEightToFifteen)
@@ -463,6 +463,36 @@ TEST(PlatformRunTools, EachRunKeepsItsOwnOutputAndStatus)
     EXPECT_EQ(run.jobs[5].outcome.status, 3 << 8);
     EXPECT_TRUE(run.jobs[6].outcome.started);
     EXPECT_EQ(run.jobs[6].outcome.status, 127 << 8);
+}
+
+TEST(PlatformRunTools, FastRunsEndWhileSlowOnesRun)
+{
+    // Slow and fast runs start side by side. A slow program that held a pipe end of a fast run
+    // started beside it would keep that run's output open until the slow one ended.
+    constexpr int slow_pause_ms = 2000;
+    std::vector<job_spec> specs;
+    for (int i = 0; i < 9; ++i) {
+        std::string text = "job" + std::to_string(i);
+        if (i % 3 == 0)
+            specs.push_back(
+                {probe_path(), {"print", "2", std::to_string(slow_pause_ms), text}, 30000});
+        else
+            specs.push_back({probe_path(), {"print", "1", "0", text}, 30000});
+    }
+    jobs_run run = run_jobs(specs, 3, 60000);
+    EXPECT_EQ(run.abandon_status, 0);
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        std::string text = "job" + std::to_string(i);
+        const job_result& job = run.jobs[i];
+        EXPECT_EQ(job.outcome.status, 0);
+        if (i % 3 == 0) {
+            EXPECT_EQ(job.output, text + text);
+            continue;
+        }
+        EXPECT_EQ(job.output, text);
+        EXPECT_LT(job.run_ms, slow_pause_ms * 3 / 4) << "held open by a run beside it";
+    }
 }
 
 TEST(PlatformRunTools, TheRequestDeadlineEndsRunsAndStartsNoMore)

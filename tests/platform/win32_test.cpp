@@ -1,6 +1,7 @@
 // Where Windows differs: its path rules, the kernel's PATH search and file tests, UTF-16 names
-// and environment, files held open by other programs, standard input read as bytes, and the
-// tool run through the command interpreter, end to end through the built executable.
+// and environment, files held open by other programs, device names, standard input read as
+// bytes, and the tool started as named (directly, or a batch file through the command
+// interpreter), also from several threads at once, end to end through the built executable.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,7 +17,10 @@
 #include <io.h>
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include "platform/platform.h"
+#include "platform/win32_command_line.h"
 #include "tests/platform/tool_runs.h"
 #include "tests/support/plugin_run.h"
 #include "tests/support/test_support.h"
@@ -114,6 +118,20 @@ std::string copy_standin(const fs::path& to)
     return to.string();
 }
 
+// Whether a file named like the null device (which no file on Windows can be) is in the folder,
+// as an emulation that wrote one for it would leave it.
+bool has_null_device_file(const fs::path& dir)
+{
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::string name = utf8_path(entry.path().filename()).substr(0, 3);
+        for (char& c : name)
+            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        if (name == "NUL")
+            return true;
+    }
+    return false;
+}
+
 const char* canned_answer = "{\"ok\":true,\"project\":\"p\",\"buckets\":[]}\n";
 
 }  // namespace
@@ -194,22 +212,43 @@ TEST(Win32RunTool, ExitCodesAsTheRunnerReadsThem)
     }
 }
 
-TEST(Win32RunTool, QuotedProgramWithSpacesAndQuotedArguments)
+TEST(Win32RunTool, ProgramStartedWithoutTheInterpreter)
 {
-    // More than two quotes on the line: handed over as it stands, the interpreter strips the
-    // first and the last one and finds no program. The runner adds a pair around the whole
-    // line and /s, so exactly that pair goes.
+    // No interpreter can be found, and the program in a folder with spaces still runs with its
+    // arguments; a batch file, which needs one, cannot.
     scoped_temp_dir dir;
     fs::path program = dir.path / "my probes" / "the probe.exe";
     fs::create_directories(program.parent_path());
     fs::copy_file(windows_path(PROBE_EXE), program);
+    std::string batch = dir.file("my probes\\the probe.cmd");
+    write_text(batch, "@echo batch\r\n");
+    std::string nowhere = dir.file("no interpreter\\cmd.exe");
+    env_scope env{{"COMSPEC", nowhere.c_str()}};
+    collected run = run_program(program.string(), {"print", "2", "0", "a b"}, 30);
+    EXPECT_TRUE(run.outcome.started);
+    EXPECT_EQ(run.outcome.status, 0);
+    EXPECT_EQ(run.joined(), "a ba b");
+    collected batch_run = run_program(batch, {}, 30);
+    EXPECT_EQ(batch_run.outcome.status, 127 << 8) << "the interpreter cannot be run";
+    EXPECT_EQ(batch_run.joined(), "");
+}
+
+TEST(Win32RunTool, BatchFileRunsThroughTheInterpreterFoundEitherWay)
+{
+    // More than two quotes on the interpreter's line: handed over as it stands, the interpreter
+    // strips the first and the last one and finds no program. The runner adds a pair around the
+    // whole line and /s, so exactly that pair goes.
+    scoped_temp_dir dir;
+    std::string batch = dir.file("my tools\\the tool.cmd");
+    fs::create_directories(fs::path(batch).parent_path());
+    write_text(batch, "@echo [%1] [%2]\r\n");
     for (const char* comspec : {"", "C:\\windows\\system32\\cmd.exe"}) {
-        SCOPED_TRACE(comspec[0] ? comspec : "interpreter found by name");
+        SCOPED_TRACE(comspec[0] ? comspec : "the system's interpreter");
         env_scope env{{"COMSPEC", comspec}};
-        collected run = run_program(program.string(), {"print", "2", "0", "a b"}, 30);
+        collected run = run_program(batch, {"--json", "a b"}, 30);
         EXPECT_TRUE(run.outcome.started);
         EXPECT_EQ(run.outcome.status, 0);
-        EXPECT_EQ(run.joined(), "a ba b");
+        EXPECT_EQ(run.joined(), "[--json] [\"a b\"]\r\n");
     }
 }
 
@@ -309,6 +348,250 @@ TEST(Win32RunTool, ABatchToolSeesOptionWordsBareAndTheAddressQuoted)
     EXPECT_EQ(run.joined(), "[--account] [\"a.b+c@x\"] [--json]\r\n");
 }
 
+TEST(Win32CommandLine, ArgumentsQuotedForTheRuntimesParser)
+{
+    struct row {
+        const char* argument;
+        const char* quoted;  // as it stands on the line
+    } rows[] = {
+        {"a@x", "a@x"},
+        {"--json", "--json"},
+        {"", "\"\""},
+        {"a b", "\"a b\""},
+        {"a\tb", "\"a\tb\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"C:\\dir\\file", "C:\\dir\\file"},      // backslashes before no quote are plain
+        {"C:\\my dir\\", "\"C:\\my dir\\\\\""},  // doubled before the closing quote
+        {"a\\\"b", "\"a\\\\\\\"b\""},            // doubled, then the quote escaped
+        {"\\\\\"", "\"\\\\\\\\\\\"\""},
+        {"& ^ ! ( ) ; %OS% <x> |", "\"& ^ ! ( ) ; %OS% <x> |\""},
+        {"Jos\xc3\xa9 \xe9\x9b\xaa", "\"Jos\xc3\xa9 \xe9\x9b\xaa\""},
+    };
+    std::vector<const char*> arguments;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.argument);
+        std::string line;
+        append_runtime_argument(line, r.argument);
+        EXPECT_EQ(line, std::string(" ") + r.quoted);
+        arguments.push_back(r.argument);
+    }
+    // The whole line read back by the system's own parser: every argument as it was.
+    std::string program = "C:\\Program Files\\tool & co\\tool.exe";
+    std::string line = runtime_command_line(program, arguments);
+    int count = 0;
+    LPWSTR* parsed =
+        CommandLineToArgvW(fs::path(std::u8string(line.begin(), line.end())).c_str(), &count);
+    ASSERT_NE(parsed, nullptr);
+    ASSERT_EQ(count, static_cast<int>(arguments.size()) + 1) << line;
+    EXPECT_EQ(utf8_path(parsed[0]), program);
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        EXPECT_EQ(utf8_path(parsed[i + 1]), arguments[i]) << line;
+    LocalFree(parsed);
+}
+
+TEST(Win32CommandLine, ArgumentsReachAProgramAsTheyAre)
+{
+    // Through the runtime of a real program: the probe prints its argument back.
+    for (const char* argument : {"a b", "", "say \"hi\"", "C:\\my dir\\", "a\\\"b", "\\\\\"",
+                                 "& ^ ! ( ) ; %OS% <x> |", "\t"}) {
+        SCOPED_TRACE(argument);
+        collected run = run_program(windows_path(PROBE_EXE), {"print", "1", "0", argument}, 30);
+        EXPECT_EQ(run.outcome.status, 0);
+        EXPECT_EQ(run.joined(), argument);
+    }
+}
+
+TEST(Win32CommandLine, InterpreterLineForABatchFile)
+{
+    const char* arguments[] = {"--account", "a.b+c@x", "--json"};
+    EXPECT_EQ(interpreter_command_line("C:\\windows\\system32\\cmd.exe",
+                                       "C:\\my tools & co\\tool.cmd", arguments),
+              "\"C:\\windows\\system32\\cmd.exe\" /d /v:off /s /c "
+              "\"\"C:\\my tools & co\\tool.cmd\" --account \"a.b+c@x\" --json\"");
+}
+
+TEST(Win32Tools, BareNameTriedWithEachExtensionOfPathext)
+{
+    scoped_temp_dir dir;
+    std::string bin = dir.file("bin");
+    fs::create_directories(bin);
+    fs::copy_file(windows_path(PROBE_EXE), fs::path(bin) / "tool.exe");
+    write_text(bin + "\\tool.cmd", "@echo batch\r\n");
+    write_text(bin + "\\only.cmd", "@echo only batch\r\n");
+    struct row {
+        const char* pathext;  // null: unset
+        const char* name;
+        bool found;
+        const char* printed;
+    } rows[] = {
+        {nullptr, "tool", true, "program"},  // .COM;.EXE;.BAT;.CMD
+        {".CMD;.EXE", "tool", true, "batch\r\n"},
+        {".cmd;.exe", "tool", true, "batch\r\n"},
+        {";;.EXE;", "tool", true, "program"},
+        {nullptr, "only", true, "only batch\r\n"},
+        {".EXE;.COM", "only", false, ""},
+        {".EXE", "only.cmd", true, "only batch\r\n"},  // an extension of its own is searched as is
+        {nullptr, "absent", false, ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.pathext ? r.pathext : "unset") + " " + r.name);
+        env_scope env{{"PATH", bin.c_str()}, {"PATHEXT", r.pathext}};
+        EXPECT_EQ(platform_search_path(r.name), r.found);
+        EXPECT_EQ(platform_tool_refusal(r.name), nullptr);
+        collected run = run_program(r.name, {"print", "1", "0", "program"}, 30);
+        EXPECT_EQ(run.outcome.status, r.found ? 0 : 127 << 8);
+        EXPECT_EQ(run.joined(), r.printed);
+    }
+}
+
+TEST(Win32Tools, BatchFileWithPercentInItsPathIsRefused)
+{
+    // Run as named, the interpreter would expand %OS% and run the decoy beside it instead.
+    scoped_temp_dir dir;
+    fs::path folder = dir.path / "50%OS%dir";
+    fs::path decoy_folder = dir.path / "50Windows_NTdir";
+    fs::create_directories(folder);
+    fs::create_directories(decoy_folder);
+    std::string marker = dir.file("decoy ran");
+    for (const fs::path& f : {folder, decoy_folder})
+        write_text((f / "tool.cmd").string(), "@echo ran> \"" + marker + "\"\r\n");
+    fs::copy_file(windows_path(PROBE_EXE), folder / "probe.exe");
+    std::string batch = (folder / "tool.cmd").string();
+    std::string program = (folder / "probe.exe").string();
+    std::string folder_text = folder.string();
+
+    EXPECT_FALSE(platform_path_runnable(batch.c_str()));
+    ASSERT_NE(platform_tool_refusal(batch.c_str()), nullptr);
+    EXPECT_NE(std::string(platform_tool_refusal(batch.c_str())).find("\"%\""), std::string::npos);
+    collected refused = run_program(batch, {"--json"}, 30);
+    EXPECT_EQ(refused.outcome.status, 127 << 8);
+
+    // Found by its bare name in such a folder on PATH: refused the same way.
+    {
+        env_scope env{{"PATH", folder_text.c_str()}, {"PATHEXT", nullptr}};
+        EXPECT_FALSE(platform_search_path("tool"));
+        EXPECT_NE(platform_tool_refusal("tool"), nullptr);
+        EXPECT_EQ(run_program("tool", {"--json"}, 30).outcome.status, 127 << 8);
+    }
+    EXPECT_FALSE(fs::exists(marker)) << "a batch file ran";
+
+    // A program there is started without the interpreter: nothing in its path is expanded.
+    EXPECT_TRUE(platform_path_runnable(program.c_str()));
+    EXPECT_EQ(platform_tool_refusal(program.c_str()), nullptr);
+    collected run = run_program(program, {"print", "1", "0", "%OS%"}, 30);
+    EXPECT_EQ(run.outcome.status, 0);
+    EXPECT_EQ(run.joined(), "%OS%");
+}
+
+TEST(Win32RunTool, StandardErrorGoesToItsSink)
+{
+    scoped_temp_dir dir;
+    std::string batch = dir.file("complain.cmd");
+    write_text(batch, "@echo first complaint 1>&2\r\n@echo {}\r\n@echo second complaint 1>&2\r\n"
+                      "@exit /b 3\r\n");
+    struct row {
+        const char* name;
+        std::string program;
+        std::vector<std::string> arguments;
+        const char* output;
+        const char* errors;
+        int status;
+    } rows[] = {
+        {"a program", windows_path(PROBE_EXE), {"stderr", "went wrong"}, "", "went wrong\r\n", 0},
+        {"a batch file", batch, {}, "{}\r\n", "first complaint \r\nsecond complaint \r\n", 3 << 8},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        collected run = run_program(r.program, r.arguments, 30);
+        EXPECT_EQ(run.outcome.status, r.status);
+        EXPECT_EQ(run.joined(), r.output);
+        EXPECT_EQ(run.errors, r.errors);
+    }
+}
+
+TEST(Win32RunTool, RunsSideBySideEachEndWithTheirOwnOutput)
+{
+    // Slow runs start one after another on threads of their own while fast runs start and end
+    // on this one. A slow program that inherited a fast run's pipe end would hold that run's
+    // output open for seconds; a pipe end of its own must be all any program inherits.
+    constexpr int slow_count = 4;
+    constexpr int stagger_ms = 250;
+    constexpr int slow_pause_ms = 4000;
+    std::string probe = windows_path(PROBE_EXE);
+    std::string environment = environment_block();  // read once: the list is not shared safely
+    std::vector<collected> slow(slow_count);
+    std::vector<std::thread> threads;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < slow_count; ++i)
+        threads.emplace_back([&, i] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(stagger_ms * i));
+            std::string text = "slow " + std::to_string(i) + ";";
+            slow[i] = run_program(probe, {"print", "2", std::to_string(slow_pause_ms), text}, 30,
+                                  environment);
+        });
+    std::vector<collected> fast;
+    while (seconds_since(start) < (stagger_ms * slow_count + 500) / 1000.0) {
+        std::string text = "fast " + std::to_string(fast.size());
+        fast.push_back(run_program(probe, {"print", "1", "0", text}, 30, environment));
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_GE(fast.size(), 3u);
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        SCOPED_TRACE("fast run " + std::to_string(i));
+        EXPECT_EQ(fast[i].outcome.status, 0);
+        EXPECT_EQ(fast[i].joined(), "fast " + std::to_string(i));
+        EXPECT_LT(fast[i].seconds, slow_pause_ms / 1000.0 * 0.75) << "held open by another run";
+    }
+    for (int i = 0; i < slow_count; ++i) {
+        SCOPED_TRACE("slow run " + std::to_string(i));
+        EXPECT_EQ(slow[i].outcome.status, 0);
+        std::string text = "slow " + std::to_string(i) + ";";
+        EXPECT_EQ(slow[i].joined(), text + text);
+    }
+}
+
+TEST(Win32Replace, DeviceNamesRefusedWithoutBeingOpened)
+{
+    // Only the null device's name is tried: with any extension, in any case and in any folder
+    // it is the device, and nothing may be written for it here or on a system that emulates it.
+    scoped_temp_dir dir;
+    std::string in_folder = dir.file("nul");
+    std::string with_extension = dir.file("NUL.selected.txt");
+    std::string spaced = dir.file("Nul  .txt");
+    for (const std::string& path : {std::string("NUL"), std::string("nul"), std::string("NUL.txt"),
+                                    in_folder, with_extension, spaced}) {
+        SCOPED_TRACE(path);
+        replace_result written = platform_replace_file(path.c_str(), "a@x\n");
+        EXPECT_FALSE(written.ok);
+        EXPECT_EQ(written.err, 0);
+        EXPECT_EQ(written.kind, file_kind::device);
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path)) << "something was written for a device";
+    EXPECT_FALSE(has_null_device_file(fs::current_path()));
+}
+
+TEST(Win32Replace, SymbolicLinkFollowedWhereTheSystemMakesOne)
+{
+    scoped_temp_dir dir;
+    fs::create_directories(dir.path / "real");
+    std::string target = dir.file("real\\selected_account.txt");
+    std::string link = dir.file("selected_account.txt");
+    write_text(target, "a@x\n");
+    if (!CreateSymbolicLinkW(fs::path(link).c_str(), fs::path(target).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        read_text(link) != "a@x\n")
+        GTEST_SKIP() << "this system makes no symbolic links here (an emulation may only pretend "
+                        "to); the comparison with the Linux program follows one it made itself";
+    replace_result written = platform_replace_file(link.c_str(), "b@x\n");
+    EXPECT_TRUE(written.ok);
+    EXPECT_EQ(read_text(target), "b@x\n");
+    EXPECT_NE(GetFileAttributesW(fs::path(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u)
+        << "the link itself was replaced";
+    EXPECT_FALSE(has_temporary(dir.path));
+    EXPECT_FALSE(has_temporary(dir.path / "real"));
+}
+
 class Win32Run : public PluginRun {
 protected:
     scoped_temp_dir answers;
@@ -400,17 +683,138 @@ TEST_F(Win32Run, DirectoryOrPathWithoutExtensionIsUnavailable)
     }
 }
 
-TEST_F(Win32Run, QuotedToolPathWithSpacesRunsThroughTheInterpreter)
+TEST_F(Win32Run, ToolPathWithSpacesAndInterpreterBytesRunsAsNamed)
 {
-    std::string tool = copy_standin(answers.path / "my tools" / "quota tool.exe");
+    // The bytes the interpreter would act on outside quotes, in the folder's name: a program
+    // there gets exactly its arguments, a batch file there runs as well.
+    fs::path folder = answers.path / "my tools & co ^ ! ( ) ;";
+    std::string program = copy_standin(folder / "quota tool.exe");
+    std::string batch = (folder / "quota tool.cmd").string();
+    write_text(batch, "@echo {\"ok\":true,\"project\":\"batch for %~2\",\"buckets\":[]}\r\n");
     write_text(answers.file("b@x.json"), canned_answer);
-    env_scope env{{"BRELVANE_BIN", tool.c_str()}};
-    run_output result = request("action=quota&account=b@x");
-    EXPECT_NE(result.out.find("\"email\":\"b@x\",\"selected\":false,\"has_refresh\":false,"
-                              "\"ok\":true,\"project\":\"p\""),
+    std::string log = answers.file("calls.log");
+    struct row {
+        const char* name;
+        std::string tool;
+        const char* project;
+    } rows[] = {{"a program", program, "p"}, {"a batch file", batch, "batch for b@x"}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        env_scope env{{"BRELVANE_BIN", r.tool.c_str()}, {"BRELVANE_STANDIN_LOG", log.c_str()}};
+        EXPECT_NE(request("action=status").out.find("\"cli_present\":true"), std::string::npos);
+        run_output result = request("action=quota&account=b@x");
+        EXPECT_NE(result.out.find("\"email\":\"b@x\",\"selected\":false,\"has_refresh\":false,"
+                                  "\"ok\":true,\"project\":\"" +
+                                  std::string(r.project) + "\""),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(result.exit_code, 0);
+    }
+    EXPECT_EQ(read_text(log).substr(0, 44),
+              "{\"argv\":[\"--account\",\"b@x\",\"--json\"],\"env\":{");
+}
+
+TEST_F(Win32Run, ToolInAFolderNamedWithPercentOs)
+{
+    fs::path folder = answers.path / "50%OS%dir";
+    std::string program = copy_standin(folder / "tool.exe");
+    std::string batch = (folder / "tool.cmd").string();
+    write_text(batch, "@echo {\"ok\":true,\"project\":\"batch\",\"buckets\":[]}\r\n");
+    write_text(answers.file("a@x.json"), canned_answer);
+    {
+        env_scope env{{"BRELVANE_BIN", program.c_str()}};
+        EXPECT_NE(request("action=status").out.find("\"cli_present\":true"), std::string::npos);
+        std::string quota = request("action=quota&account=a@x").out;
+        EXPECT_NE(quota.find("\"ok\":true,\"project\":\"p\""), std::string::npos) << quota;
+    }
+    // A batch file there is refused: the answer says why, the error log names the file.
+    env_scope env{{"BRELVANE_BIN", batch.c_str()}};
+    const std::string logged = "plugin_brelvane: quota tool " + batch +
+                               ": a batch file whose path holds \"%\" is not run: the command "
+                               "interpreter would expand it";
+    run_output status = request("action=status");
+    EXPECT_NE(status.out.find("\"cli_present\":false"), std::string::npos);
+    EXPECT_NE(status.err.find(logged), std::string::npos) << status.err;
+    const std::string refused = envelope(
+        "200 OK", "{\"ok\":false,\"error\":\"cli_unavailable\",\"detail\":\"a batch file whose "
+                  "path holds \\\"%\\\" is not run: the command interpreter would expand it\"}\n");
+    for (const char* query : {"action=quota&account=a@x", "action=quota"}) {
+        SCOPED_TRACE(query);
+        run_output quota = request(query);
+        EXPECT_EQ(quota.out, refused);
+        EXPECT_EQ(quota.exit_code, 1);
+        EXPECT_NE(quota.err.find(logged), std::string::npos) << quota.err;
+    }
+    run_output metrics = request("action=metrics");
+    EXPECT_NE(metrics.out.find("\nbrelvane_tool_present 0\n"), std::string::npos) << metrics.out;
+    EXPECT_NE(metrics.err.find(logged), std::string::npos) << metrics.err;
+}
+
+TEST_F(Win32Run, BatchToolFoundByItsBareNameOnPath)
+{
+    // The default tool name, found with the extensions of PATHEXT as the interpreter would.
+    std::string bin = answers.file("bin");
+    fs::create_directories(bin);
+    write_text(bin + "\\norvanta-brelvane.cmd",
+               "@echo {\"ok\":true,\"project\":\"batch for %~2\",\"buckets\":[]}\r\n");
+    env_scope env{{"PATH", bin.c_str()}, {"PATHEXT", nullptr}};
+    EXPECT_NE(request("action=status").out.find("\"cli_present\":true"), std::string::npos);
+    std::string quota = request("action=quota&account=a@x").out;
+    EXPECT_NE(quota.find("\"email\":\"a@x\",\"selected\":false,\"has_refresh\":false,\"ok\":true,"
+                         "\"project\":\"batch for a@x\""),
               std::string::npos)
-        << result.out;
-    EXPECT_EQ(result.exit_code, 0);
+        << quota;
+}
+
+TEST_F(Win32Run, FailedRunsStandardErrorInTheErrorLog)
+{
+    std::string program = copy_standin(answers.path / "bin" / "tool.exe");
+    std::string batch = answers.file("bin\\tool.cmd");
+    write_text(batch, "@echo token expired at the server 1>&2\r\n@exit /b 3\r\n");
+    write_text(answers.file("a@x.json"), "{\"ok\":false,\"error\":\"token expired\"}\n");
+    write_text(answers.file("a@x.behave"), "stderr refresh token rejected\nstderr retry later\n"
+                                           "exit 3\n");
+    struct row {
+        const char* name;
+        std::string tool;
+        std::string logged;
+    } rows[] = {
+        {"a program", program,
+         "plugin_brelvane: quota tool for a@x exited with 3 (token expired)\n"
+         "plugin_brelvane: quota tool for a@x said: refresh token rejected\n"
+         "plugin_brelvane: quota tool for a@x said: retry later\n"},
+        {"a batch file", batch,
+         "plugin_brelvane: quota tool for a@x exited with 3 (quota_fetch_failed)\n"
+         "plugin_brelvane: quota tool for a@x said: token expired at the server \n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        env_scope env{{"BRELVANE_BIN", r.tool.c_str()}};
+        run_output result = request("action=quota&account=a@x");
+        EXPECT_EQ(result.exit_code, 0);
+        // Standard error ends its lines in CR LF here.
+        std::string err;
+        for (char c : result.err)
+            if (c != '\r')
+                err += c;
+        EXPECT_EQ(err, r.logged);
+    }
+}
+
+TEST_F(Win32Run, SwitchRefusesTheNullDevice)
+{
+    // Named only, never opened: nothing is written anywhere for it.
+    for (const char* name : {"NUL", "nul.txt"}) {
+        SCOPED_TRACE(name);
+        env_scope env{{"GOOGLE_SELECTED_FILE", name}};
+        run_output result = request("action=switch&account=a@x");
+        EXPECT_EQ(result.out,
+                  envelope("500 Internal Server Error",
+                           "{\"ok\":false,\"error\":\"write_failed\",\"detail\":\"the "
+                           "selected-account file is a device, not a regular file\"}\n"));
+        EXPECT_NE(result.err.find("not replaced"), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(has_null_device_file(fs::current_path()));
 }
 
 TEST_F(Win32Run, InterpreterNotFoundCountsAsUnavailable)
