@@ -72,10 +72,16 @@ run_valgrind() {
     local dir="$repo/build-valgrind" vg
     vg="$(command -v valgrind)" || { record "valgrind (not installed)" 1; return; }
     build_tests "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo || { record "valgrind (build)" 1; return; }
-    export BRELVANE_TEST_WRAPPER="$vg --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all"
+    # Memcheck writes to a log per process, not into the standard error that tests compare byte
+    # for byte: this valgrind warns there about system calls it does not know (pidfd_open), which
+    # the runner then does without. A finding still fails its test through the exit code.
+    # The fault tests also run it as an unprivileged user, who must be able to write there.
+    local logs
+    logs="$(mktemp -d "${TMPDIR:-/tmp}/brelvane-valgrind.XXXXXX")" && chmod 1777 "$logs"
+    export BRELVANE_TEST_WRAPPER="$vg --quiet --log-file=$logs/%p.log --error-exitcode=99 --leak-check=full --show-leak-kinds=all --errors-for-leak-kinds=all"
     # The wrapper must really be in front: memcheck names itself when asked to be verbose.
     local probe
-    probe="$($BRELVANE_TEST_WRAPPER -v "$dir/plugin_brelvane" --version 2>&1)"
+    probe="$($BRELVANE_TEST_WRAPPER -v --log-fd=2 "$dir/plugin_brelvane" --version 2>&1)"
     grep -q 'Memcheck' <<<"$probe" && grep -q '^plugin_brelvane ' <<<"$probe"
     record "valgrind wrapper runs the plug-in" $?
     "$dir/tests/e2e_tests"
@@ -85,6 +91,17 @@ run_valgrind() {
     "$dir/tests/hostile/hostile_tests" --gtest_filter='-Injection.*'
     record "hostile suite (faults) under valgrind" $?
     unset BRELVANE_TEST_WRAPPER
+    # Memcheck's own reports are the lines marked ==pid==; its warnings are marked --pid--.
+    local found
+    found="$(grep -l -E '^==[0-9]+== ' "$logs"/*.log 2>/dev/null || true)"
+    if [[ -n "$found" ]]; then
+        echo "test-hostile: memcheck reports, in $logs:"
+        # shellcheck disable=SC2086
+        grep -h -E '^==[0-9]+== ' $found | head -200
+    fi
+    [[ -z "$found" ]]
+    record "no memcheck report in any run" $?
+    [[ -n "$found" ]] || rm -rf "$logs"
 }
 
 run_load() {

@@ -132,6 +132,7 @@ run_output run_plugin(std::string_view arguments, std::string_view input)
         run_shell(shell_command({PLUGIN_EXE}, true) + " " + std::string(arguments), input);
     const char* wrapper = platform_getenv("BRELVANE_TEST_WRAPPER");
     if (wrapper != nullptr && wrapper[0] != '\0' && result.exit_code == 99)
-        ADD_FAILURE() << "the wrapper found a fault:\n" << result.err;
+        ADD_FAILURE() << "the wrapper found a fault (reported in its log, if it keeps one):\n"
+                      << result.err;
     return result;
 }
