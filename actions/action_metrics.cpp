@@ -30,10 +30,8 @@ int action_metrics(const request& req)
         records.reset(static_cast<acct_quota*>(mem_calloc(accounts.size(), sizeof(acct_quota))));
         buf environment;
         tool_setup setup;
-        if (!records || !prepare_tool_runs(req, environment, setup)) {
-            emit_error(500, "Internal Server Error", "oom", "out of memory");
-            return 1;
-        }
+        if (!records || !prepare_tool_runs(req, environment, setup))
+            return report_out_of_memory();
         if (int abandoned = fetch_table_quotas(setup, accounts, {records.get(), accounts.size()}))
             return abandoned;
         // As in the quota document, the first account decides whether the tool is missing.

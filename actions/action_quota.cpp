@@ -18,18 +18,6 @@
 
 namespace {
 
-int report_missing_tool()
-{
-    emit_error(200, "OK", "cli_unavailable", missing_tool_message);
-    return 1;
-}
-
-int report_out_of_memory()
-{
-    emit_error(500, "Internal Server Error", "oom", "out of memory");
-    return 1;
-}
-
 int report_one(const request& req, std::span<const account> table, const char* selected,
                const char* account_text)
 {

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "actions/quota_document.h"
 #include "actions/request.h"
+#include "base/responses.h"
 #include "platform/platform.h"
 #include "quota/quota_fetch.h"
 #include "quota/quota_output.h"
@@ -29,4 +31,16 @@ int fetch_table_quotas(const tool_setup& setup, std::span<const account> table,
     for (std::size_t i = 0; i < count; ++i)
         emails[i] = table[i].email;
     return fetch_quotas(setup, {emails, count}, records.first(std::min(count, records.size())));
+}
+
+int report_missing_tool()
+{
+    emit_error(200, "OK", "cli_unavailable", missing_tool_message);
+    return 1;
+}
+
+int report_out_of_memory()
+{
+    emit_error(500, "Internal Server Error", "oom", "out of memory");
+    return 1;
 }

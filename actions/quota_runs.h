@@ -17,3 +17,7 @@ struct tool_setup;
 // or the exit status the process ends with when the request was abandoned meanwhile.
 [[nodiscard]] int fetch_table_quotas(const tool_setup& setup, std::span<const account> table,
                                      std::span<acct_quota> records);
+// The answer when the tool is missing, as the quota action gives it; returns 1.
+int report_missing_tool();
+// The answer when memory for the runs ran out; returns 1.
+int report_out_of_memory();
