@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "tests/platform/tool_runs.h"
 #include "tests/support/posix_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tool_runs.h"
 
 namespace fs = std::filesystem;
 

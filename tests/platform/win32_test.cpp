@@ -17,9 +17,9 @@
 #include <windows.h>
 
 #include "platform/platform.h"
-#include "tests/platform/tool_runs.h"
 #include "tests/support/plugin_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tool_runs.h"
 
 namespace fs = std::filesystem;
 
