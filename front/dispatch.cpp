@@ -54,6 +54,13 @@ int run_switch(const request& req, account_text& account)
     return action_switch(req, account);
 }
 
+// A parameter's value; "" for a name given without one, null when it is not given at all.
+const char* query_param(const char* query, const char* name, std::span<char> out)
+{
+    (void)get_query_val(query, name, out);
+    return query_has(query, name) ? out.data() : nullptr;
+}
+
 // The rotation reads its own parameters; a posted body means nothing to it.
 int run_rotate(const request& req, account_text&)
 {
@@ -62,9 +69,9 @@ int run_rotate(const request& req, account_text&)
     char below[rotate_value_capacity];
     char dry_run[rotate_value_capacity];
     rotate_params params{
-        get_query_val(query, "pool", pool) ? pool : nullptr,
-        get_query_val(query, "below", below) ? below : nullptr,
-        get_query_val(query, "dry_run", dry_run) ? dry_run : nullptr,
+        query_param(query, "pool", pool),
+        query_param(query, "below", below),
+        query_param(query, "dry_run", dry_run),
     };
     return action_rotate(req, params);
 }
