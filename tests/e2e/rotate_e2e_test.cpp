@@ -1,6 +1,7 @@
 // The rotate action as a client sees it: every reason, the threshold, dry runs, refusals, a
 // failed write, rotations side by side and a switch made while the tools run.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,9 @@ std::string gemini_left(double fraction)
                   fraction);
     return text;
 }
+
+// The gemini fraction left for a@x, b@x, c@x and d@x.
+using fractions = std::array<double, 4>;
 
 struct rotation {
     const char* pool;
@@ -71,12 +75,11 @@ protected:
                                   R"({"email":"c@x","refresh_token":"t"},{"email":"d@x"}])");
         write_text(selected_file, "a@x\n");
     }
-    void answers(double a, double b, double c, double d)
+    void answers(const fractions& left)
     {
-        tool_answers("a@x", gemini_left(a));
-        tool_answers("b@x", gemini_left(b));
-        tool_answers("c@x", gemini_left(c));
-        tool_answers("d@x", gemini_left(d));
+        const char* emails[] = {"a@x", "b@x", "c@x", "d@x"};
+        for (std::size_t i = 0; i < left.size(); ++i)
+            tool_answers(emails[i], gemini_left(left[i]));
     }
 };
 
@@ -87,37 +90,81 @@ TEST_F(RotateRun, EachReason)
     struct row {
         const char* name;
         std::string selected_content;
-        double a, b, c, d;
+        fractions left;
         std::string a_answer;  // in place of a@x's answer when not empty
         const char* query;
         rotation expected;
     } rows[] = {
-        {"no selection", "", 0.5, 0.2, 0.4, 0.9, "", "action=rotate&pool=gemini",
+        {"no selection",
+         "",
+         {0.5, 0.2, 0.4, 0.9},
+         "",
+         "action=rotate&pool=gemini",
          {"gemini", true, "no_selection", "", "a@x", "a@x"}},
-        {"a selection not in the table", "gone@x\n", 0.5, 0.2, 0.4, 0.9, "",
-         "action=rotate&pool=gemini", {"gemini", true, "no_selection", "gone@x", "a@x", "a@x"}},
-        {"the selected account's run failed", "a@x\n", 0.5, 0.2, 0.4, 0.9,
-         R"({"ok":false,"error":"token expired"})", "action=rotate&pool=gemini",
+        {"a selection not in the table",
+         "gone@x\n",
+         {0.5, 0.2, 0.4, 0.9},
+         "",
+         "action=rotate&pool=gemini",
+         {"gemini", true, "no_selection", "gone@x", "a@x", "a@x"}},
+        {"the selected account's run failed",
+         "a@x\n",
+         {0.5, 0.2, 0.4, 0.9},
+         R"({"ok":false,"error":"token expired"})",
+         "action=rotate&pool=gemini",
          {"gemini", true, "fetch_failed", "a@x", "c@x", "c@x"}},
-        {"the selected account lacks the pool", "a@x\n", 0.5, 0.2, 0.4, 0.9,
+        {"the selected account lacks the pool",
+         "a@x\n",
+         {0.5, 0.2, 0.4, 0.9},
          R"({"ok":true,"buckets":[{"modelId":"claude-opus","remainingFraction":0.5}]})",
-         "action=rotate&pool=gemini", {"gemini", true, "pool_absent", "a@x", "c@x", "c@x"}},
-        {"the selected pool is exhausted", "a@x\n", 0, 0.2, 0.4, 0.9, "",
-         "action=rotate&pool=gemini", {"gemini", true, "exhausted", "a@x", "c@x", "c@x"}},
-        {"under the threshold", "a@x\n", 0.3, 0.2, 0.4, 0.9, "",
+         "action=rotate&pool=gemini",
+         {"gemini", true, "pool_absent", "a@x", "c@x", "c@x"}},
+        {"the selected pool is exhausted",
+         "a@x\n",
+         {0, 0.2, 0.4, 0.9},
+         "",
+         "action=rotate&pool=gemini",
+         {"gemini", true, "exhausted", "a@x", "c@x", "c@x"}},
+        {"under the threshold",
+         "a@x\n",
+         {0.3, 0.2, 0.4, 0.9},
+         "",
          "action=rotate&pool=gemini&below=30.5",
          {"gemini", true, "below_threshold", "a@x", "c@x", "c@x"}},
-        {"at the threshold", "a@x\n", 0.3, 0.2, 0.4, 0.9, "", "action=rotate&pool=gemini&below=30",
+        {"at the threshold",
+         "a@x\n",
+         {0.3, 0.2, 0.4, 0.9},
+         "",
+         "action=rotate&pool=gemini&below=30",
          {"gemini", false, "ok", "a@x", "", "a@x"}},
-        {"a usable pool stays without a threshold", "a@x\n", 0.01, 0.2, 0.4, 0.9, "",
-         "action=rotate&pool=gemini", {"gemini", false, "ok", "a@x", "", "a@x"}},
-        {"another pool", "a@x\n", 0, 0, 0, 0, "", "action=rotate&pool=claude",
+        {"a usable pool stays without a threshold",
+         "a@x\n",
+         {0.01, 0.2, 0.4, 0.9},
+         "",
+         "action=rotate&pool=gemini",
+         {"gemini", false, "ok", "a@x", "", "a@x"}},
+        {"another pool",
+         "a@x\n",
+         {0, 0, 0, 0},
+         "",
+         "action=rotate&pool=claude",
          {"claude", false, "ok", "a@x", "", "a@x"}},
-        {"a pool no account has", "a@x\n", 0.5, 0.2, 0.4, 0.9, "", "action=rotate&pool=argon",
+        {"a pool no account has",
+         "a@x\n",
+         {0.5, 0.2, 0.4, 0.9},
+         "",
+         "action=rotate&pool=argon",
          {"argon", false, "no_better_account", "a@x", "", "a@x"}},
-        {"a tie keeps the earlier account", "a@x\n", 0, 0.4, 0.4, 0.9, "",
-         "action=rotate&pool=gemini", {"gemini", true, "exhausted", "a@x", "b@x", "b@x"}},
-        {"nothing better under the threshold", "a@x\n", 0.5, 0.2, 0.4, 0.9, "",
+        {"a tie keeps the earlier account",
+         "a@x\n",
+         {0, 0.4, 0.4, 0.9},
+         "",
+         "action=rotate&pool=gemini",
+         {"gemini", true, "exhausted", "a@x", "b@x", "b@x"}},
+        {"nothing better under the threshold",
+         "a@x\n",
+         {0.5, 0.2, 0.4, 0.9},
+         "",
          "action=rotate&pool=gemini&below=60",
          {"gemini", false, "no_better_account", "a@x", "", "a@x"}},
     };
@@ -125,15 +172,14 @@ TEST_F(RotateRun, EachReason)
         SCOPED_TRACE(r.name);
         four_accounts();
         write_text(selected_file, r.selected_content);
-        answers(r.a, r.b, r.c, r.d);
+        answers(r.left);
         if (!r.a_answer.empty())
             tool_answers("a@x", r.a_answer);
         run_output result = request(r.query);
         EXPECT_EQ(result.out, answer_of(r.expected));
         EXPECT_EQ(result.exit_code, 0);
-        EXPECT_EQ(read_text(selected_file), r.expected.switched
-                                                ? std::string(r.expected.to) + "\n"
-                                                : r.selected_content);
+        EXPECT_EQ(read_text(selected_file),
+                  r.expected.switched ? std::string(r.expected.to) + "\n" : r.selected_content);
     }
 }
 
@@ -142,26 +188,35 @@ TEST_F(RotateRun, DryRunAndNoBetterAccountWriteNothing)
     four_accounts();
     struct row {
         const char* name;
-        double a, b, c, d;
+        fractions left;
         const char* query;
         rotation expected;
     } rows[] = {
-        {"dry run", 0, 0.2, 0.4, 0.9, "action=rotate&pool=gemini&dry_run=1",
+        {"dry run",
+         {0, 0.2, 0.4, 0.9},
+         "action=rotate&pool=gemini&dry_run=1",
          {"gemini", false, "exhausted", "a@x", "c@x", "a@x", true}},
-        {"any value but 0 is a dry run", 0, 0.2, 0.4, 0.9,
+        {"any value but 0 is a dry run",
+         {0, 0.2, 0.4, 0.9},
          "action=rotate&pool=gemini&dry_run=true",
          {"gemini", false, "exhausted", "a@x", "c@x", "a@x", true}},
-        {"an empty value is a dry run", 0, 0.2, 0.4, 0.9, "action=rotate&pool=gemini&dry_run",
+        {"an empty value is a dry run",
+         {0, 0.2, 0.4, 0.9},
+         "action=rotate&pool=gemini&dry_run",
          {"gemini", false, "exhausted", "a@x", "c@x", "a@x", true}},
-        {"a dry run that keeps", 0.5, 0.2, 0.4, 0.9, "action=rotate&pool=gemini&dry_run=1",
+        {"a dry run that keeps",
+         {0.5, 0.2, 0.4, 0.9},
+         "action=rotate&pool=gemini&dry_run=1",
          {"gemini", false, "ok", "a@x", "", "a@x", true}},
-        {"no account has quota left but one without a refresh token", 0, 0, 0, 0.9,
-         "action=rotate&pool=gemini", {"gemini", false, "no_better_account", "a@x", "", "a@x"}},
+        {"no account has quota left but one without a refresh token",
+         {0, 0, 0, 0.9},
+         "action=rotate&pool=gemini",
+         {"gemini", false, "no_better_account", "a@x", "", "a@x"}},
     };
     auto written_at = fs::last_write_time(selected_file);
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        answers(r.a, r.b, r.c, r.d);
+        answers(r.left);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         run_output result = request(r.query);
         EXPECT_EQ(result.out, answer_of(r.expected));
@@ -171,7 +226,7 @@ TEST_F(RotateRun, DryRunAndNoBetterAccountWriteNothing)
         EXPECT_FALSE(fs::exists(lock_file)) << "nothing to write, so no lock is taken";
     }
     // dry_run=0 is no dry run.
-    answers(0, 0.2, 0.4, 0.9);
+    answers({0, 0.2, 0.4, 0.9});
     EXPECT_EQ(request("action=rotate&pool=gemini&dry_run=0").out,
               answer_of({"gemini", true, "exhausted", "a@x", "c@x", "c@x"}));
     EXPECT_EQ(read_text(selected_file), "c@x\n");
@@ -241,7 +296,7 @@ TEST_F(RotateRun, AMissingToolAnswersAsTheQuotaActionDoes)
 TEST_F(RotateRun, AFailedWriteKeepsTheOldSelection)
 {
     four_accounts();
-    answers(0, 0.2, 0.4, 0.9);
+    answers({0, 0.2, 0.4, 0.9});
     // A folder where the selected-account file should be: no selection, and no file to replace.
     fs::remove(selected_file);
     fs::create_directory(selected_file);
@@ -266,7 +321,7 @@ TEST_F(RotateRun, AFailedWriteKeepsTheOldSelection)
 TEST_F(RotateRun, APostedBodyAndTheSwitchParametersMeanNothing)
 {
     four_accounts();
-    answers(0, 0.2, 0.4, 0.9);
+    answers({0, 0.2, 0.4, 0.9});
     std::string body_file = node.file("body");
     write_text(body_file, R"({"receiver":"rotate","status":"firing","account":"b@x"})");
     platform_setenv("POST_BODY_FILE", body_file.c_str());
@@ -278,11 +333,12 @@ TEST_F(RotateRun, APostedBodyAndTheSwitchParametersMeanNothing)
 TEST_F(RotateRun, BehindThePasswordGate)
 {
     four_accounts();
-    answers(0, 0.2, 0.4, 0.9);
+    answers({0, 0.2, 0.4, 0.9});
     platform_setenv("BOT_PASSWORD", "node pw");
-    EXPECT_EQ(request("action=rotate&pool=gemini").out,
-              "Status: 401 Unauthorized\r\nContent-Type: application/json; charset=utf-8\r\n"
-              "Cache-Control: no-store\r\n\r\n{\"ok\":false,\"error\":\"invalid node password\"}\n");
+    EXPECT_EQ(
+        request("action=rotate&pool=gemini").out,
+        "Status: 401 Unauthorized\r\nContent-Type: application/json; charset=utf-8\r\n"
+        "Cache-Control: no-store\r\n\r\n{\"ok\":false,\"error\":\"invalid node password\"}\n");
     EXPECT_EQ(read_text(selected_file), "a@x\n");
     env_scope bearer{{"HTTP_AUTHORIZATION", "Bearer node pw"}};
     EXPECT_EQ(request("action=rotate&pool=gemini").out,
@@ -308,8 +364,7 @@ TEST_F(RotateRun, TwentyRotationsAtOnceSwitchOnce)
         EXPECT_EQ((job.outcome.status >> 8) & 0xff, 0) << job.errors;
         if (job.output == answer_of({"gemini", true, "exhausted", "a@x", "b@x", "b@x"}))
             ++switched;
-        else if (job.output ==
-                 answer_of({"gemini", false, "selection_changed", "a@x", "", "b@x"}))
+        else if (job.output == answer_of({"gemini", false, "selection_changed", "a@x", "", "b@x"}))
             ++changed;
         else if (job.output != answer_of({"gemini", false, "ok", "b@x", "", "b@x"}))
             ADD_FAILURE() << job.output;
