@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "accounts/account_list.h"
 #include "actions/best_account.h"
@@ -13,11 +12,9 @@
 #include "actions/rotation.h"
 #include "actions/selection_write.h"
 #include "base/json_encode.h"
-#include "base/memory.h"
 #include "base/responses.h"
 #include "platform/platform.h"
 #include "quota/quota_output.h"
-#include "quota/quota_tool.h"
 
 namespace {
 
@@ -80,15 +77,10 @@ int action_rotate(const request& req, const rotate_params& params)
     int count = std::clamp(load_accounts(req.accounts_path, req.selected_path, table, before), 0,
                            accounts_max);
     std::span<const account> accounts(table, static_cast<std::size_t>(count));
-    std::unique_ptr<acct_quota[], mem_deleter> records;
+    record_block records;
     if (!accounts.empty()) {
-        records.reset(static_cast<acct_quota*>(mem_calloc(accounts.size(), sizeof(acct_quota))));
-        buf environment;
-        tool_setup setup;
-        if (!records || !prepare_tool_runs(req, environment, setup))
-            return report_out_of_memory();
-        if (int abandoned = fetch_table_quotas(setup, accounts, {records.get(), accounts.size()}))
-            return abandoned;
+        if (int ended = run_table_quotas(req, accounts, records))
+            return ended;
         // As in the quota document, the first account decides whether the tool is missing.
         if (records[0].cli_unavailable)
             return report_missing_tool();
