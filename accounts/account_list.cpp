@@ -64,14 +64,20 @@ int parse_accounts(std::string_view text, const char* selected, account (&table)
     return builder.count;
 }
 
-int load_accounts(const char* accounts_path, const char* selected_path,
-                  account (&table)[accounts_max], std::span<char> selected)
+void load_selected(const char* selected_path, std::span<char> selected)
 {
     file_outcome outcome{};
     parse_selected(read_file(selected_path, &outcome).get(), selected);
     report_file_outcome("selected-account file", selected_path, outcome);
+}
+
+int load_accounts(const char* accounts_path, const char* selected_path,
+                  account (&table)[accounts_max], std::span<char> selected)
+{
+    load_selected(selected_path, selected);
 
     table_builder builder{table, selected.data()};
+    file_outcome outcome{};
     account_scan scan = table_scan(builder);
     char piece[read_piece_size];
     outcome = read_file_pieces(accounts_path, piece, [&scan](std::string_view text) {

@@ -32,6 +32,8 @@ int parse_accounts(std::string_view text, const char* selected, account (&table)
 // is not one safe address (trailing whitespace aside).
 void parse_selected(char* content, std::span<char> selected);
 
+// Reads the selected-account file alone into selected, as load_accounts does.
+void load_selected(const char* selected_path, std::span<char> selected);
 // Reads both files; returns the count, and the selected address (or empty) in selected.
 int load_accounts(const char* accounts_path, const char* selected_path,
                   account (&table)[accounts_max], std::span<char> selected);

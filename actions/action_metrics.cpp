@@ -4,13 +4,11 @@
 #include "actions/action_metrics.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "accounts/account_list.h"
 #include "actions/metrics_document.h"
 #include "actions/quota_runs.h"
 #include "actions/request.h"
-#include "base/memory.h"
 #include "base/responses.h"
 #include "platform/platform.h"
 #include "quota/quota_output.h"
@@ -27,17 +25,10 @@ int action_metrics(const request& req)
     bool tool_present = bin_available(req.tool);
     if (!tool_present)
         log_tool_refusal(req.tool);
-    std::unique_ptr<acct_quota[], mem_deleter> records;
+    record_block records;
     if (tool_present && count > 0) {
-        records.reset(static_cast<acct_quota*>(mem_calloc(accounts.size(), sizeof(acct_quota))));
-        buf environment;
-        tool_setup setup;
-        if (!records || !prepare_tool_runs(req, environment, setup)) {
-            emit_error(500, "Internal Server Error", "oom", "out of memory");
-            return 1;
-        }
-        if (int abandoned = fetch_table_quotas(setup, accounts, {records.get(), accounts.size()}))
-            return abandoned;
+        if (int ended = run_table_quotas(req, accounts, records))
+            return ended;
         // As in the quota document, the first account decides whether the tool is missing.
         tool_present = !records[0].cli_unavailable;
     }

@@ -2,14 +2,12 @@
 #include "actions/action_quota.h"
 
 #include <algorithm>
-#include <memory>
 #include <string_view>
 
 #include "accounts/account_list.h"
 #include "actions/quota_document.h"
 #include "actions/quota_runs.h"
 #include "actions/request.h"
-#include "base/memory.h"
 #include "base/responses.h"
 #include "platform/platform.h"
 #include "quota/quota_fetch.h"
@@ -17,19 +15,6 @@
 #include "quota/quota_tool.h"
 
 namespace {
-
-int report_missing_tool(const request& req, const acct_quota& record)
-{
-    log_tool_refusal(req.tool);
-    emit_error(200, "OK", "cli_unavailable", unavailable_detail(record));
-    return 1;
-}
-
-int report_out_of_memory()
-{
-    emit_error(500, "Internal Server Error", "oom", "out of memory");
-    return 1;
-}
 
 int report_one(const request& req, std::span<const account> table, const char* selected,
                const char* account_text)
@@ -59,14 +44,9 @@ int report_one(const request& req, std::span<const account> table, const char* s
 
 int report_all(const request& req, std::span<const account> table, const char* selected)
 {
-    buf environment;
-    tool_setup setup;
-    std::unique_ptr<acct_quota[], mem_deleter> records(
-        static_cast<acct_quota*>(mem_calloc(table.size(), sizeof(acct_quota))));
-    if (!records || !prepare_tool_runs(req, environment, setup))
-        return report_out_of_memory();
-    if (int abandoned = fetch_table_quotas(setup, table, {records.get(), table.size()}))
-        return abandoned;
+    record_block records;
+    if (int ended = run_table_quotas(req, table, records))
+        return ended;
     // Only the first account decides whether the tool is missing; later ones say so inside.
     if (records[0].cli_unavailable)
         return report_missing_tool(req, records[0]);

@@ -177,16 +177,6 @@ label_span add_labels(buf& labels, const char* email,
     return {at, static_cast<std::size_t>(labels.length - at)};
 }
 
-struct pool_row {
-    const char* name;
-    pool acct_quota::*member;
-};
-constexpr pool_row pool_rows[] = {
-    {"gemini", &acct_quota::gemini},
-    {"argon", &acct_quota::argon},
-    {"claude", &acct_quota::claude},
-};
-
 struct window_row {
     const char* family;
     const char* window;

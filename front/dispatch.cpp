@@ -7,6 +7,7 @@
 #include "accounts/post_body.h"
 #include "actions/action_metrics.h"
 #include "actions/action_quota.h"
+#include "actions/action_rotate.h"
 #include "actions/action_status.h"
 #include "actions/action_switch.h"
 #include "actions/request.h"
@@ -25,6 +26,8 @@ constexpr std::string_view version_line = "plugin_brelvane " BRELVANE_VERSION "\
 
 constexpr std::size_t action_capacity = 64;
 constexpr std::size_t format_capacity = 32;
+// Longer than any value the rotation accepts, so a refused one is echoed as it was given.
+constexpr std::size_t rotate_value_capacity = 64;
 
 // Answers the catalogue switches; false when the process should serve a request instead.
 bool answer_catalogue(int argc, char** argv)
@@ -51,16 +54,36 @@ int run_switch(const request& req, account_text& account)
     return action_switch(req, account);
 }
 
+// A parameter's value; "" for a name given without one, null when it is not given at all.
+const char* query_param(const char* query, const char* name, std::span<char> out)
+{
+    (void)get_query_val(query, name, out);
+    return query_has(query, name) ? out.data() : nullptr;
+}
+
+// The rotation reads its own parameters; a posted body means nothing to it.
+int run_rotate(const request& req, account_text&)
+{
+    const char* query = req.query != nullptr ? req.query : "";
+    char pool[rotate_value_capacity];
+    char below[rotate_value_capacity];
+    char dry_run[rotate_value_capacity];
+    rotate_params params{
+        query_param(query, "pool", pool),
+        query_param(query, "below", below),
+        query_param(query, "dry_run", dry_run),
+    };
+    return action_rotate(req, params);
+}
+
 struct api_action {
     std::string_view name;
     int (*run)(const request& req, account_text& account);
 };
 
 constexpr api_action api_actions[] = {
-    {"status", run_status},
-    {"quota", run_quota},
-    {"switch", run_switch},
-    {"metrics", run_metrics},
+    {"status", run_status},   {"quota", run_quota},   {"switch", run_switch},
+    {"metrics", run_metrics}, {"rotate", run_rotate},
 };
 
 int serve_api(const request& req, const char* query)

@@ -106,6 +106,28 @@ struct replace_result {
 // Whether both paths name one existing file (links followed).
 bool platform_same_file(const char* a, const char* b);
 
+// File locks ------------------------------------------------------------------
+
+// An exclusive lock on a lock file, held until released. Every process that locks the same path
+// waits for the one holding it; the lock file itself is left in place for the next one.
+struct platform_lock {
+    std::intptr_t handle = -1;
+    platform_lock() = default;
+    platform_lock(const platform_lock&) = delete;
+    platform_lock& operator=(const platform_lock&) = delete;
+    ~platform_lock();
+};
+enum class lock_status { held, busy, failed };
+struct lock_result {
+    lock_status status;
+    int err;  // the error number behind failed: the lock file could not be opened or locked
+};
+// Opens the lock file at path (created when missing, readable and writable by all that the
+// umask leaves) and takes the lock, waiting for another holder until deadline_ms (of
+// platform_monotonic_ms) at most: busy when the other held it throughout.
+[[nodiscard]] lock_result platform_lock_file(const char* path, std::int64_t deadline_ms,
+                                             platform_lock& lock);
+
 // Child processes ------------------------------------------------------------
 
 // Bytes a command-interpreter double-quoted argument must escape with a backslash.

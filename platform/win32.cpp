@@ -83,6 +83,33 @@ DWORD left_ms(ULONGLONG deadline)
     return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
 }
 
+int errno_from_win32(DWORD code)
+{
+    struct pair {
+        DWORD win32;
+        int err;
+    };
+    static constexpr pair table[] = {
+        {ERROR_FILE_NOT_FOUND, ENOENT},      {ERROR_PATH_NOT_FOUND, ENOENT},
+        {ERROR_INVALID_DRIVE, ENOENT},       {ERROR_BAD_NETPATH, ENOENT},
+        {ERROR_BAD_NET_NAME, ENOENT},        {ERROR_INVALID_NAME, ENOENT},
+        {ERROR_BAD_PATHNAME, ENOENT},        {ERROR_FILENAME_EXCED_RANGE, ENOENT},
+        {ERROR_ACCESS_DENIED, EACCES},       {ERROR_SHARING_VIOLATION, EACCES},
+        {ERROR_LOCK_VIOLATION, EACCES},      {ERROR_WRITE_PROTECT, EACCES},
+        {ERROR_CURRENT_DIRECTORY, EACCES},   {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+        {ERROR_OUTOFMEMORY, ENOMEM},         {ERROR_DISK_FULL, ENOSPC},
+        {ERROR_HANDLE_DISK_FULL, ENOSPC},    {ERROR_FILE_EXISTS, EEXIST},
+        {ERROR_ALREADY_EXISTS, EEXIST},      {ERROR_NOT_SAME_DEVICE, EXDEV},
+        {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},    {ERROR_INVALID_HANDLE, EBADF},
+        {ERROR_TOO_MANY_OPEN_FILES, EMFILE}, {ERROR_BROKEN_PIPE, EPIPE},
+    };
+    for (const pair& p : table) {
+        if (p.win32 == code)
+            return p.err;
+    }
+    return EINVAL;  // the runtime's own answer for codes it has no better number for
+}
+
 namespace {
 
 // The values platform_getenv handed out, kept until the environment next changes.
@@ -198,34 +225,6 @@ const char* platform_after_directory(const char* path)
 }
 
 namespace {
-
-// The runtime's error number for a kernel error code, so the message text is the runtime's.
-int errno_from_win32(DWORD code)
-{
-    struct pair {
-        DWORD win32;
-        int err;
-    };
-    static constexpr pair table[] = {
-        {ERROR_FILE_NOT_FOUND, ENOENT},      {ERROR_PATH_NOT_FOUND, ENOENT},
-        {ERROR_INVALID_DRIVE, ENOENT},       {ERROR_BAD_NETPATH, ENOENT},
-        {ERROR_BAD_NET_NAME, ENOENT},        {ERROR_INVALID_NAME, ENOENT},
-        {ERROR_BAD_PATHNAME, ENOENT},        {ERROR_FILENAME_EXCED_RANGE, ENOENT},
-        {ERROR_ACCESS_DENIED, EACCES},       {ERROR_SHARING_VIOLATION, EACCES},
-        {ERROR_LOCK_VIOLATION, EACCES},      {ERROR_WRITE_PROTECT, EACCES},
-        {ERROR_CURRENT_DIRECTORY, EACCES},   {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
-        {ERROR_OUTOFMEMORY, ENOMEM},         {ERROR_DISK_FULL, ENOSPC},
-        {ERROR_HANDLE_DISK_FULL, ENOSPC},    {ERROR_FILE_EXISTS, EEXIST},
-        {ERROR_ALREADY_EXISTS, EEXIST},      {ERROR_NOT_SAME_DEVICE, EXDEV},
-        {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},    {ERROR_INVALID_HANDLE, EBADF},
-        {ERROR_TOO_MANY_OPEN_FILES, EMFILE}, {ERROR_BROKEN_PIPE, EPIPE},
-    };
-    for (const pair& p : table) {
-        if (p.win32 == code)
-            return p.err;
-    }
-    return EINVAL;  // the runtime's own answer for codes it has no better number for
-}
 
 file_opened open_failure(int err)
 {

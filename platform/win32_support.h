@@ -18,6 +18,8 @@ bool read_env(const wchar_t* name, std::wstring& value);
 // Whether two names are the same but for the case of ASCII letters, as the system compares file
 // names and extensions.
 bool same_ascii_letters(std::wstring_view a, std::wstring_view b);
+// The runtime's error number for a kernel error code, so the message text is the runtime's.
+int errno_from_win32(DWORD code);
 // Milliseconds left until the deadline (of GetTickCount64), 0 when it has passed.
 DWORD left_ms(ULONGLONG deadline);
 

@@ -180,15 +180,31 @@ run_case "switch by body with CR LF line ends" "$work/body-crlf.json" -- \
 run_case "switch by body with a 0x1A byte" "$work/body-eof.json" -- \
     QUERY_STRING=action=switch "CONTENT_LENGTH=$(wc -c < "$work/body-eof.json")"
 run_case "status after the switches by body" $none -- QUERY_STRING=action=status
+run_case "rotate, dry run" $none -- "QUERY_STRING=action=rotate&pool=gemini&dry_run=1"
+run_case "rotate" $none -- "QUERY_STRING=action=rotate&pool=gemini"
+run_case "rotate, nothing to do" $none -- "QUERY_STRING=action=rotate&pool=gemini&below=62.5"
+run_case "rotate, nothing better" $none -- "QUERY_STRING=action=rotate&pool=claude&below=99.5"
+run_case "rotate, one run at a time" $none -- "QUERY_STRING=action=rotate&pool=argon" \
+    BRELVANE_JOBS=1
+run_case "rotate, unknown pool" $none -- "QUERY_STRING=action=rotate&pool=nope"
+run_case "rotate, bad threshold" $none -- "QUERY_STRING=action=rotate&pool=argon&below=1e3"
+run_case "rotate, tool missing" $none -- "QUERY_STRING=action=rotate&pool=argon" \
+    BRELVANE_BIN=bin/absent
+run_case "rotate, folder missing" $none -- "QUERY_STRING=action=rotate&pool=gemini" \
+    GOOGLE_SELECTED_FILE=missing/selected_account.txt
 in_foreign=("GOOGLE_ACCOUNTS_FILE=$foreign/antigravity_accounts.json")
 run_case "status, folder named outside ASCII" $none -- QUERY_STRING=action=status "${in_foreign[@]}"
 run_case "switch in that folder" $none -- "QUERY_STRING=action=switch&account=argon@x" \
     "${in_foreign[@]}"
 run_case "status after that switch" $none -- QUERY_STRING=action=status "${in_foreign[@]}"
+run_case "rotate in that folder" $none -- "QUERY_STRING=action=rotate&pool=gemini" \
+    "${in_foreign[@]}" "GOOGLE_SELECTED_FILE=$foreign/rotated.txt"
 run_case "quota, files in that folder" $none -- "QUERY_STRING=action=quota&account=argon@x" \
     "${in_foreign[@]}"
 for side in linux windows; do
-    if [[ $(cat "$work/$side/$foreign/selected_account.txt") != argon@x ]]; then
+    if [[ $(cat "$work/$side/$foreign/selected_account.txt") != argon@x ||
+          $(cat "$work/$side/$foreign/rotated.txt") != full@x ||
+          ! -f "$work/$side/$foreign/rotated.txt.lock" ]]; then
         failures=$((failures + 1))
         echo "DIFFERENT: the $side program did not write the selection into $foreign"
     fi

@@ -155,3 +155,10 @@ TEST_F(AllocationSweep, SwitchAndErrorEnvelopes)
         EXPECT_GE(sweep("action=nothing", mode).runs, 1) << mode;
     }
 }
+
+TEST_F(AllocationSweep, RotationDryRun)
+{
+    // A dry run writes nothing, so every run of the sweep starts from the same selection.
+    for (const char* mode : {"once", "onward"})
+        EXPECT_GE(sweep("action=rotate&pool=gemini&below=60&dry_run=1", mode).runs, 3) << mode;
+}

@@ -118,6 +118,42 @@ TEST_F(SwitchTarget, WhatIsNotARegularFileIsRefused)
     }
 }
 
+// A rotation that must switch writes through the same replace, and refuses the same targets.
+TEST_F(SwitchTarget, ARotationRefusesWhatTheSwitchRefuses)
+{
+    scoped_temp_dir answers;
+    write_text(answers.file("a@x.org.json"),
+               R"({"ok":true,"buckets":[{"modelId":"gemini-2.5-pro","remainingFraction":0.5}]})");
+    write_text(answers.file("b@x.org.json"), R"({"ok":true,"buckets":[]})");
+    platform_setenv("BRELVANE_BIN", STANDIN_EXE);
+    platform_setenv("BRELVANE_STANDIN_DIR", answers.path.string().c_str());
+    struct row {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* detail;
+        fs::file_type stays;
+    } rows[] = {
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "the selected-account file is a FIFO, not a regular file", fs::file_type::fifo},
+        {"a socket", [](const std::string& p) { make_unix_socket(p); },
+         "the selected-account file is a socket, not a regular file", fs::file_type::socket},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fs::remove(selected_file);
+        r.make(selected_file);
+        run_output end = request("action=rotate&pool=gemini");
+        EXPECT_EQ(end.out, refusal(r.detail));
+        EXPECT_EQ(end.exit_code, 1);
+        EXPECT_EQ(fs::status(selected_file).type(), r.stays);
+        EXPECT_EQ(temporaries_in(node.path), 0);
+        EXPECT_NE(end.err.find("plugin_brelvane: switch to a@x.org: " + selected_file +
+                               " not replaced: " + r.detail + "\n"),
+                  std::string::npos)
+            << end.err;
+    }
+}
+
 TEST_F(SwitchTarget, TheAccountsFileIsNeverTheSelection)
 {
     struct row {

@@ -9,12 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/platform/tool_runs.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tool_runs.h"
 
 namespace fs = std::filesystem;
 
@@ -284,6 +285,74 @@ TEST(PlatformSameFile, OneFileUnderTwoNames)
     EXPECT_FALSE(platform_same_file(a.c_str(), b.c_str()));
     EXPECT_FALSE(platform_same_file(a.c_str(), dir.file("missing").c_str()));
     EXPECT_FALSE(platform_same_file(dir.file("missing").c_str(), dir.file("missing").c_str()));
+}
+
+TEST(PlatformLockFile, ASecondHolderWaitsUntilTheFirstLetsGo)
+{
+    scoped_temp_dir dir;
+    std::string path = dir.file("selected.txt.lock");
+    auto first = std::make_unique<platform_lock>();
+    lock_result taken = platform_lock_file(path.c_str(), platform_monotonic_ms(), *first);
+    ASSERT_EQ(taken.status, lock_status::held);
+    EXPECT_EQ(read_text(path), "") << "created empty";
+
+    // Another holder of the same file, even in this process, is kept out until its deadline.
+    platform_lock second;
+    auto start = std::chrono::steady_clock::now();
+    lock_result busy = platform_lock_file(path.c_str(), platform_monotonic_ms() + 200, second);
+    EXPECT_EQ(busy.status, lock_status::busy);
+    EXPECT_GE(seconds_since(start), 0.15);
+    EXPECT_EQ(second.handle, -1) << "nothing is kept open after a wait in vain";
+
+    std::thread release([&first] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        first.reset();
+    });
+    start = std::chrono::steady_clock::now();
+    taken = platform_lock_file(path.c_str(), platform_monotonic_ms() + 20000, second);
+    double waited = seconds_since(start);
+    release.join();
+    EXPECT_EQ(taken.status, lock_status::held);
+    EXPECT_GE(waited, 0.2);
+    EXPECT_LT(waited, 10.0) << "taken soon after the first let go";
+}
+
+TEST(PlatformLockFile, TheFileStaysWithItsContentAndAnyName)
+{
+    scoped_temp_dir dir;
+    fs::create_directory(dir.path / foreign_folder_name);
+    std::string path = utf8_path(dir.path / foreign_folder_name / "selected.txt.lock");
+    ASSERT_TRUE(platform_replace_file(path.c_str(), "left by someone").ok);
+    {
+        platform_lock lock;
+        ASSERT_EQ(platform_lock_file(path.c_str(), platform_monotonic_ms(), lock).status,
+                  lock_status::held);
+    }
+    EXPECT_EQ(names_in(dir.path / foreign_folder_name),
+              std::vector<std::string>{"selected.txt.lock"});
+    platform_file file;
+    EXPECT_EQ(read_through_layer(path, file), "left by someone");
+    platform_lock again;
+    EXPECT_EQ(platform_lock_file(path.c_str(), platform_monotonic_ms(), again).status,
+              lock_status::held)
+        << "let go when released";
+}
+
+TEST(PlatformLockFile, AFileThatCannotBeOpenedGivesTheReason)
+{
+    scoped_temp_dir dir;
+    platform_lock lock;
+    lock_result missing =
+        platform_lock_file(dir.file("missing/x.lock").c_str(), platform_monotonic_ms(), lock);
+    EXPECT_EQ(missing.status, lock_status::failed);
+    EXPECT_EQ(missing.err, ENOENT);
+    EXPECT_EQ(lock.handle, -1);
+    fs::create_directory(dir.path / "folder.lock");
+    lock_result folder =
+        platform_lock_file(dir.file("folder.lock").c_str(), platform_monotonic_ms(), lock);
+    EXPECT_EQ(folder.status, lock_status::failed);
+    EXPECT_NE(folder.err, 0);
+    EXPECT_TRUE(fs::is_directory(dir.path / "folder.lock"));
 }
 
 TEST(PlatformQuoteArgument, QuotesAndCutsWithinTheCapacity)

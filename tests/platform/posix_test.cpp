@@ -2,6 +2,7 @@
 // closed standard output during a run, and the files a replacement refuses or follows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -15,9 +16,9 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "tests/platform/tool_runs.h"
 #include "tests/support/posix_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tool_runs.h"
 
 namespace fs = std::filesystem;
 
@@ -238,6 +239,36 @@ TEST(PosixReplaceFile, KeepsThePermissions)
         EXPECT_EQ(st.st_mode & 07777, mode);
         EXPECT_EQ(st.st_uid, geteuid());
     }
+}
+
+TEST(PosixLockFile, MadeForEveryoneTheUmaskAllowsAndNeverWaitsOnAFifo)
+{
+    scoped_temp_dir dir;
+    std::string path = dir.file("selected.txt.lock");
+    // flock(1) takes the same kind of lock, from a process of its own.
+    std::string try_lock = "exec flock -n \"$0\" true";
+    mode_t old_mask = umask(022);
+    {
+        platform_lock lock;
+        EXPECT_EQ(platform_lock_file(path.c_str(), platform_monotonic_ms(), lock).status,
+                  lock_status::held);
+        EXPECT_NE(run_program("/bin/sh", {"-c", try_lock, path}, 10).outcome.status, 0)
+            << "another process is kept out";
+    }
+    umask(old_mask);
+    EXPECT_EQ(run_program("/bin/sh", {"-c", try_lock, path}, 10).outcome.status, 0)
+        << "free once let go";
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    std::string fifo = dir.file("fifo.lock");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto start = std::chrono::steady_clock::now();
+    platform_lock lock;
+    lock_result taken = platform_lock_file(fifo.c_str(), platform_monotonic_ms() + 200, lock);
+    EXPECT_NE(taken.status, lock_status::busy);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
 TEST(PosixSameFile, LinksAndHardLinks)

@@ -21,9 +21,9 @@
 
 #include "platform/platform.h"
 #include "platform/win32_command_line.h"
-#include "tests/platform/tool_runs.h"
 #include "tests/support/plugin_run.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tool_runs.h"
 
 namespace fs = std::filesystem;
 

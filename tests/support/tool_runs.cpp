@@ -1,5 +1,5 @@
 // Runs a program through the platform's runner and keeps what it printed.
-#include "tests/platform/tool_runs.h"
+#include "tests/support/tool_runs.h"
 
 std::string collected::joined() const
 {
@@ -31,7 +31,6 @@ collected run_program(const std::string& program, const std::vector<std::string>
 
 jobs_run run_jobs(const std::vector<job_spec>& specs, int max_parallel, std::int64_t request_ms)
 {
-    std::string environment = environment_block();
     jobs_run result;
     result.jobs.resize(specs.size());
     std::vector<std::vector<const char*>> pointers(specs.size());
@@ -40,7 +39,7 @@ jobs_run run_jobs(const std::vector<job_spec>& specs, int max_parallel, std::int
         for (const std::string& argument : specs[i].arguments)
             pointers[i].push_back(argument.c_str());
         job_result& into = result.jobs[i];
-        jobs.push_back({{specs[i].program.c_str(), pointers[i], environment},
+        jobs.push_back({{specs[i].program.c_str(), pointers[i], specs[i].environment},
                         specs[i].limit_ms,
                         {[&into](std::string_view bytes) {
                              into.output.append(bytes);

@@ -1,5 +1,5 @@
-// One run of a program through the platform's runner, with what it printed, for the platform
-// suites of every OS.
+// Runs of a program through the platform's runner, with what they printed, for the suites of
+// every OS.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,7 @@ struct job_spec {
     std::string program;
     std::vector<std::string> arguments;
     std::int64_t limit_ms;
+    std::string environment = environment_block();  // "NAME=value" entries, each ended by a NUL
 };
 struct job_result {
     tool_outcome outcome{};
@@ -42,6 +43,6 @@ struct jobs_run {
     double seconds = 0;
 };
 
-// Runs the programs through platform_run_tools with the test's own environment, at most
+// Runs the programs through platform_run_tools, each in its own environment, at most
 // max_parallel at once, all within request_ms from now.
 jobs_run run_jobs(const std::vector<job_spec>& specs, int max_parallel, std::int64_t request_ms);
