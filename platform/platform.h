@@ -124,7 +124,8 @@ struct lock_result {
 };
 // Opens the lock file at path (created when missing, readable and writable by all that the
 // umask leaves) and takes the lock, waiting for another holder until deadline_ms (of
-// platform_monotonic_ms) at most: busy when the other held it throughout.
+// platform_monotonic_ms) at most: busy when the other held it throughout. On Windows a path
+// that names a device is not opened and counts as held: no write replaces a device.
 [[nodiscard]] lock_result platform_lock_file(const char* path, std::int64_t deadline_ms,
                                              platform_lock& lock);
 

@@ -110,6 +110,29 @@ int errno_from_win32(DWORD code)
     return EINVAL;  // the runtime's own answer for codes it has no better number for
 }
 
+// Whether the path names a device whatever folder it is in: the system reserves these names,
+// with any extension and trailing spaces, in every folder ("C:\data\nul.txt" is the null
+// device), and the device namespace ("\\.\") holds nothing else. Such a path is never opened
+// to find out, since opening a device may wait or act.
+bool is_device_path(std::wstring_view path)
+{
+    if (path.starts_with(L"\\\\.\\") || path.starts_with(L"//./"))
+        return true;
+    std::size_t cut = path.find_last_of(L"\\/:");
+    std::wstring_view name = cut == std::wstring_view::npos ? path : path.substr(cut + 1);
+    name = name.substr(0, name.find(L'.'));
+    name = name.substr(0, name.find_last_not_of(L' ') + 1);
+    for (std::wstring_view device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+        if (same_ascii_letters(name, device))
+            return true;
+    // COM1 to COM9 and LPT1 to LPT9, the digit also as a superscript one, two or three.
+    if (name.size() != 4 || !(same_ascii_letters(name.substr(0, 3), L"COM") ||
+                              same_ascii_letters(name.substr(0, 3), L"LPT")))
+        return false;
+    return (name[3] >= L'1' && name[3] <= L'9') || name[3] == L'\u00b9' || name[3] == L'\u00b2' ||
+           name[3] == L'\u00b3';
+}
+
 namespace {
 
 // The values platform_getenv handed out, kept until the environment next changes.
@@ -371,29 +394,6 @@ DWORD move_into_place(const std::wstring& from, const std::wstring& to, bool& he
         Sleep(pause_ms < left ? pause_ms : left);
         pause_ms = pause_ms * 2 < replace_pause_max_ms ? pause_ms * 2 : replace_pause_max_ms;
     }
-}
-
-// Whether the path names a device whatever folder it is in: the system reserves these names,
-// with any extension and trailing spaces, in every folder ("C:\data\nul.txt" is the null
-// device), and the device namespace ("\\.\") holds nothing else. Such a path is never opened
-// to find out, since opening a device may wait or act.
-bool is_device_path(std::wstring_view path)
-{
-    if (path.starts_with(L"\\\\.\\") || path.starts_with(L"//./"))
-        return true;
-    std::size_t cut = path.find_last_of(L"\\/:");
-    std::wstring_view name = cut == std::wstring_view::npos ? path : path.substr(cut + 1);
-    name = name.substr(0, name.find(L'.'));
-    name = name.substr(0, name.find_last_not_of(L' ') + 1);
-    for (std::wstring_view device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
-        if (same_ascii_letters(name, device))
-            return true;
-    // COM1 to COM9 and LPT1 to LPT9, the digit also as a superscript one, two or three.
-    if (name.size() != 4 || !(same_ascii_letters(name.substr(0, 3), L"COM") ||
-                              same_ascii_letters(name.substr(0, 3), L"LPT")))
-        return false;
-    return (name[3] >= L'1' && name[3] <= L'9') || name[3] == L'\u00b9' || name[3] == L'\u00b2' ||
-           name[3] == L'\u00b3';
 }
 
 // The path of the file an open handle names, every link on the way followed; empty when the

@@ -18,8 +18,13 @@ platform_lock::~platform_lock()
 
 lock_result platform_lock_file(const char* path, std::int64_t deadline_ms, platform_lock& lock)
 {
+    // The lock file's name stands for a device exactly when the selected file's does, which no
+    // write replaces; a device is never opened, since opening one may wait or act.
+    std::wstring name = to_wide(path);
+    if (is_device_path(name))
+        return {lock_status::held, 0};
     // Others may open, rename or remove the file meanwhile: only the lock itself excludes.
-    HANDLE file = CreateFileW(to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)

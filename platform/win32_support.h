@@ -20,6 +20,10 @@ bool read_env(const wchar_t* name, std::wstring& value);
 bool same_ascii_letters(std::wstring_view a, std::wstring_view b);
 // The runtime's error number for a kernel error code, so the message text is the runtime's.
 int errno_from_win32(DWORD code);
+// Whether the path names a device whatever folder it is in: the system reserves these names,
+// with any extension, in every folder ("C:\data\nul.txt" is the null device), and the device
+// namespace ("\\.\") holds nothing else.
+bool is_device_path(std::wstring_view path);
 // Milliseconds left until the deadline (of GetTickCount64), 0 when it has passed.
 DWORD left_ms(ULONGLONG deadline);
 
