@@ -7,7 +7,7 @@
 const char* choose_best_in_pool(std::span<const account> table, std::span<const acct_quota> records,
                                 pool acct_quota::*which, best_filter filter)
 {
-    double best_pct = filter.above_pct;
+    double best_pct = -1.0;
     const char* best = "";
     std::size_t n = std::min(table.size(), records.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -28,7 +28,7 @@ const char* choose_best_in_pool(std::span<const account> table, std::span<const 
 void choose_best_accounts(std::span<const account> table, std::span<const acct_quota> records,
                           best_accounts& best)
 {
-    constexpr best_filter everyone{false, nullptr, -1.0};
+    constexpr best_filter everyone{false, nullptr};
     best.gemini = choose_best_in_pool(table, records, &acct_quota::gemini, everyone);
     best.argon = choose_best_in_pool(table, records, &acct_quota::argon, everyone);
     best.claude = choose_best_in_pool(table, records, &acct_quota::claude, everyone);

@@ -32,7 +32,6 @@ void choose_best_accounts(std::span<const account> table, std::span<const acct_q
 struct best_filter {
     bool needs_refresh;   // only accounts with a refresh token, which the node can sign in with
     const char* skipped;  // an address never chosen, or null
-    double above_pct;     // only accounts with more left than this; -1 lets every share through
 };
 // The best account of one pool among those the filter lets through, as choose_best_accounts
 // chooses; "" when none qualifies.

@@ -43,11 +43,15 @@ rotation_decision decide_rotation(const rotation_input& in)
     const char* fault = selection_fault(in, record);
     if (fault == nullptr)
         return keep;
-    // Under the threshold only an account with more left than the selected one is better.
-    bool low = std::strcmp(fault, "below_threshold") == 0;
-    const char* to = choose_best_in_pool(in.table, in.records, in.which,
-                                         {true, in.selected, low ? (record->*in.which).pct : -1.0});
-    if (to[0] == '\0')
+    const char* to = choose_best_in_pool(in.table, in.records, in.which, {true, in.selected});
+    bool better = to[0] != '\0';
+    if (better && std::strcmp(fault, "below_threshold") == 0) {
+        auto named = [to](const account& entry) { return std::strcmp(entry.email, to) == 0; };
+        auto index = static_cast<std::size_t>(
+            std::find_if(in.table.begin(), in.table.end(), named) - in.table.begin());
+        better = (in.records[index].*in.which).pct > (record->*in.which).pct;
+    }
+    if (!better)
         return {false, "no_better_account", ""};
     return {true, fault, to};
 }
